@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace flc::app {
+
+struct Rgb {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+inline constexpr Rgb kGreen{0, 255, 0};
+inline constexpr Rgb kGrey{128, 128, 128};
+inline constexpr Rgb kRed{255, 0, 0};
+inline constexpr Rgb kYellow{255, 255, 0};
+inline constexpr Rgb kCyan{0, 255, 255};
+inline constexpr Rgb kBlack{0, 0, 0};
+inline constexpr Rgb kWhite{255, 255, 255};
+
+/// What one control shows. Decoders and actions write it; views render it. Optional fields
+/// that are unset leave the widget's own design-time value alone.
+struct ControlState {
+    std::string text;
+    std::optional<Rgb> fontColour;
+    std::optional<Rgb> fill; ///< shape fill or panel background
+    std::optional<bool> bold;
+    std::string fontFamily;
+    bool enabled = true;
+    bool visible = true;
+    bool down = false; ///< toggle buttons, check boxes
+    std::vector<std::string> items;
+    std::vector<std::string> itemHints; ///< tooltip per item, may be shorter than items
+    int selection = -1;
+    /// Geometry overrides (-1: keep the view's layout).
+    int left = -1;
+    int top = -1;
+    int width = -1;
+    int height = -1;
+    /// String grids: two columns, rowCount rows shown.
+    int rowCount = 0;
+    std::array<std::vector<std::string>, 2> cells;
+
+    friend bool operator==(const ControlState&, const ControlState&) = default;
+
+    void setCell(int column, int row, std::string value);
+};
+
+/// State of one window: its own properties and its controls, keyed by control name (the name
+/// the view gives the widget as objectName).
+struct WindowState {
+    explicit WindowState(std::string instanceName, std::string className)
+        : name(std::move(instanceName)), typeName(std::move(className)) {}
+
+    std::string name;     ///< instance name, e.g. "Q7MainForm"
+    std::string typeName; ///< class name, e.g. "TQ7MainForm"
+    std::string caption;
+    bool visible = false;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    /// Incremented by show(); the view raises the window when it sees a new value.
+    unsigned raiseCount = 0;
+    /// Set by the view when the toolkit has created the window.
+    bool created = false;
+
+    ControlState& operator[](std::string_view control);
+    [[nodiscard]] const ControlState* find(std::string_view control) const;
+
+    void show() {
+        visible = true;
+        ++raiseCount;
+    }
+    void hide() { visible = false; }
+
+    std::map<std::string, ControlState, std::less<>> controls;
+};
+
+} // namespace flc::app

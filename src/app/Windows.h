@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/WindowState.h"
+
+#include <deque>
+#include <string_view>
+
+namespace flc::app {
+
+/// Every window of the program, created once in start-up order and kept for the whole run.
+class Windows {
+    std::deque<WindowState> windows_; // first member: the references below point into it
+
+public:
+    Windows();
+    Windows(const Windows&) = delete;
+    Windows& operator=(const Windows&) = delete;
+
+    [[nodiscard]] WindowState* byName(std::string_view instanceName);
+    [[nodiscard]] WindowState* byType(std::string_view className);
+    [[nodiscard]] const std::deque<WindowState>& all() const { return windows_; }
+    [[nodiscard]] std::deque<WindowState>& all() { return windows_; }
+
+    WindowState& q7Main;
+    WindowState& engine;
+    WindowState& remoteIp;
+    WindowState& gridSelect;
+    WindowState& log;
+    WindowState& usbIo;
+    WindowState& macAddress;
+    WindowState& flashBoot;
+    WindowState& alphaNumeric;
+    WindowState& logger;
+    WindowState& usbDebug;
+    WindowState& help;
+    WindowState& messageBox;
+    WindowState& numericKeypad;
+    WindowState& systemInfo;
+    WindowState& supervisor;
+    WindowState& accessLevel;
+    WindowState& masterPasscodeDisplay;
+    WindowState& engineering;
+    WindowState& settings;
+    WindowState& comms;
+    WindowState& performance;
+    WindowState& error;
+    WindowState& alarmHelp;
+
+private:
+    WindowState& add(std::string_view instanceName);
+};
+
+} // namespace flc::app

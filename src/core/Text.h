@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace flc::core {
+
+/// printf-style formatting into a std::string (texts must match the C formats exactly).
+[[nodiscard]] std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+/// Reads an integer the way "%i" does: optional sign, "0x" hexadecimal, leading-zero octal,
+/// decimal otherwise; leading white space skipped; only the first maxChars characters are
+/// looked at. Empty when no digit could be read.
+[[nodiscard]] std::optional<std::int32_t> scanInt(std::string_view text, std::size_t maxChars);
+
+/// Reads a real number the way "%f" does from the first maxChars characters.
+[[nodiscard]] std::optional<double> scanReal(std::string_view text, std::size_t maxChars);
+
+} // namespace flc::core

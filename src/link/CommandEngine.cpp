@@ -1,0 +1,293 @@
+#include "link/CommandEngine.h"
+
+#include "core/Text.h"
+#include "laser/MessageTable.h"
+#include "link/PollCycle.h"
+
+#include <algorithm>
+
+namespace flc::link {
+
+namespace {
+constexpr const char* kTxGrid = "TxStringGrid";
+constexpr const char* kRxGrid = "RxStringGrid";
+constexpr const char* kRxErr = "RxErrPanel";
+
+std::int32_t baudOfIndex(std::int32_t index) {
+    static constexpr std::int32_t kBauds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    return index >= 0 && index <= 6 ? kBauds[index] : 2400;
+}
+
+std::string byteCell(std::uint8_t b) { return core::format("0x%02X ", b); }
+} // namespace
+
+CommandEngine::CommandEngine(LinkState& link, app::SettingsBlock& settings,
+                             app::WindowState& comms, app::WindowState& operatorWindow,
+                             EngineHooks& hooks)
+    : link_(link), settings_(settings), comms_(comms), operator_(operatorWindow), hooks_(hooks) {}
+
+void CommandEngine::setDecoder(Command c, Decoder decoder) {
+    if (code(c) < kCommandCount) {
+        decoders_[code(c)] = std::move(decoder);
+    }
+}
+
+std::int32_t CommandEngine::portType() const {
+    return settings_.i32(app::SettingsBlock::PortType);
+}
+
+core::Millis CommandEngine::responseAllowance(std::uint8_t c) const {
+    std::int32_t baud = 2400;
+    switch (portType()) {
+    case kPortSerial:
+        baud = baudOfIndex(settings_.i32(app::SettingsBlock::BaudIndex));
+        break;
+    case kPortUsbBox:
+        baud = 38400;
+        break;
+    default:
+        break;
+    }
+    const std::int64_t bytes = std::int64_t{requestLength(c)} + responseLength(c) + 10;
+    return bytes * 10 * 2000 / baud + link_.extraTimeoutMs;
+}
+
+bool CommandEngine::trafficShown() const {
+    const auto* pause = comms_.find("StopSpeedButton");
+    return pause != nullptr && pause->down && pause->enabled;
+}
+
+void CommandEngine::showRxError(int message) {
+    comms_[kRxErr].text = std::string(
+        laser::lookupMessage(message, settings_.i32(app::SettingsBlock::CurrentLanguage)));
+}
+
+void CommandEngine::clearReceiveGrid() {
+    // Rewriting 510 cells per command is wasted work when nothing was shown since the last.
+    if (!rxGridDirty_) {
+        return;
+    }
+    auto& grid = comms_[kRxGrid];
+    for (auto& column : grid.cells) {
+        column.assign(kGridRows, " ");
+    }
+    rxGridDirty_ = false;
+}
+
+void CommandEngine::send(std::uint8_t c, std::span<const std::uint8_t> params, core::Millis now) {
+    request_.code = c;
+    request_.payload.fill(0);
+    std::copy_n(params.begin(), std::min(params.size(), request_.payload.size()),
+                request_.payload.begin());
+    link_.extraTimeoutMs = c < kCommandCount ? kCommandTable[c].extraTimeoutMs : 1000;
+    if (c == code(Command::PseBias) && request_.payload[0] == 2) {
+        link_.extraTimeoutMs = kPseBiasLongTimeoutMs;
+    }
+
+    frame_ = buildRequest(request_);
+    const auto bytes = frame_.view();
+    const std::int32_t type = portType();
+    if (type != kPortEthernet && type != kPortUsbBox) {
+        hooks_.writeSerial(bytes);
+    }
+
+    auto& tx = comms_[kTxGrid];
+    if (trafficShown()) {
+        tx.rowCount = static_cast<int>(bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            tx.setCell(0, static_cast<int>(i), std::to_string(i + 1));
+            tx.setCell(1, static_cast<int>(i), byteCell(bytes[i]));
+        }
+    } else {
+        tx.setCell(0, 0, " ");
+        tx.setCell(1, 0, " ");
+        tx.rowCount = 0;
+    }
+
+    if (type == kPortEthernet) {
+        hooks_.transmitEthernet(bytes, now);
+    }
+
+    rxCount_ = 0;
+    rxRow_ = 0;
+    comms_[kRxErr].text = " ";
+    link_.responseDeadline = now + responseAllowance(c);
+    std::fill_n(rx_.begin(), 100, std::uint8_t{0xAA});
+    clearReceiveGrid();
+    comms_["CommandNoPanel"].text = core::format("Command 0x%02X", c);
+    link_.commsStatus = CommsStatus::CommandSent;
+    ++link_.requestsSent;
+    link_.lastSentCode = c;
+}
+
+void CommandEngine::receive(std::span<const std::uint8_t> bytes, core::Millis now) {
+    for (const std::uint8_t b : bytes) {
+        receiveByte(b, now);
+    }
+}
+
+void CommandEngine::receiveByte(std::uint8_t b, core::Millis now) {
+    rx_[rxCount_] = b;
+    auto& grid = comms_[kRxGrid];
+    if (trafficShown()) {
+        grid.setCell(1, rxRow_, byteCell(b));
+        grid.setCell(0, rxRow_, std::to_string(rxRow_ + 1));
+        // The grid holds 255 rows; later bytes keep overwriting the last one.
+        rxRow_ = std::min(rxRow_ + 1, static_cast<int>(kGridRows) - 1);
+        grid.rowCount = rxRow_;
+        rxGridDirty_ = true;
+    } else {
+        grid.rowCount = 0;
+    }
+    // Held at the last position so a flood of bytes can never run past the buffer.
+    rxCount_ = std::min(rxCount_ + 1, kReceiveBufferSize - 1);
+    parse(now);
+}
+
+void CommandEngine::parse(core::Millis now) {
+    if (rxCount_ == 0) {
+        return;
+    }
+    if (rx_[0] == kStartByte) {
+        noStartReported_ = false;
+    } else if (!noStartReported_) {
+        showRxError(laser::msg::NoStartByte);
+        noStartReported_ = true;
+        rxCount_ = 0;
+        return;
+    }
+    if (rxCount_ < 3) {
+        return;
+    }
+    const std::size_t r = responseLength(rx_[2]);
+    if (rxCount_ < r + kFrameOverhead) {
+        return;
+    }
+    if (rx_[r + 2] != kStopByte) {
+        showRxError(laser::msg::NoStopByte);
+        rxCount_ = 0;
+        return;
+    }
+    if (checksum({rx_.data(), r + 3}) != rx_[r + 3]) {
+        showRxError(laser::msg::ChecksumError);
+        link_.commsStatus = CommsStatus::ReceiveError;
+        rxCount_ = 0;
+        return;
+    }
+    showRxError(laser::msg::NonePresent);
+    link_.commsStatus = CommsStatus::ResponseReceived;
+    if (rx_[2] != 0 && !link_.firstResponseSeen) {
+        link_.firstResponseSeen = true;
+    }
+    dispatch(now);
+    link_.noComms = false;
+}
+
+void CommandEngine::dispatch(core::Millis now) {
+    const std::uint8_t c = rx_[2];
+    link_.lastReceivedCode = c;
+    const std::size_t r = responseLength(c);
+    const std::span<const std::uint8_t> payload{rx_.data() + 3, r > 0 ? r - 1 : 0};
+
+    if (c == code(Command::ErrorReport)) {
+        static constexpr int kErrorTexts[] = {
+            laser::msg::CommandNotSupported, laser::msg::ChecksumError,
+            laser::msg::NoStartByte,         laser::msg::NoStopByte,
+            laser::msg::IncorrectDataBytes,  laser::msg::OverrunError,
+            laser::msg::ParityError,         laser::msg::FramingError,
+            laser::msg::BufferOverflow,      laser::msg::UnspecifiedFramingError,
+            laser::msg::CommandTimeout};
+        if (!payload.empty() && payload[0] < std::size(kErrorTexts)) {
+            showRxError(kErrorTexts[payload[0]]);
+        }
+    } else if (c < kCommandCount) {
+        if (decoders_[c]) {
+            decoders_[c](payload);
+        }
+        if (c == code(Command::GetStatus)) {
+            hooks_.statusResponseReceived();
+        } else if (c == code(Command::GetPasscodes)) {
+            link_.pollState = 9;
+        } else if (c == code(Command::GetSetting) || c == code(Command::SetSetting)) {
+            hooks_.settingResponseReceived(c);
+        }
+    } else {
+        comms_[kRxErr].text = "Not implemented yet!!";
+    }
+
+    ++link_.validResponses;
+    if (link_.resetRequested) {
+        link_.resetRequested = false;
+        link_.requestsSent = 0;
+        link_.validResponses = 0;
+    }
+    const int language = settings_.i32(app::SettingsBlock::CurrentLanguage);
+    auto& ok = comms_["NoPacketsLabel"];
+    ok.text = laser::formatUiMessage(4, static_cast<std::int32_t>(link_.requestsSent), language);
+    ok.visible = true;
+    auto& failed = comms_["NoFailedPacketsLabel"];
+    failed.text = laser::formatUiMessage(
+        5, static_cast<std::int32_t>(link_.requestsSent - link_.validResponses), language);
+    failed.visible = true;
+
+    if (link_.autoPoll && poll_ != nullptr) {
+        poll_->step(now);
+    }
+}
+
+void CommandEngine::checkTimeout(core::Millis now) {
+    if (!link_.autoPoll || !hooks_.linkOpen() || now <= link_.responseDeadline) {
+        return;
+    }
+    showRxError(laser::msg::CommandTimeout);
+    link_.commsStatus = CommsStatus::CommandTimeout;
+    const auto showNoComms = [this] {
+        auto& banner = operator_["GetStatusPanel"];
+        banner.fontColour = app::kRed;
+        banner.text = std::string(laser::lookupMessage(
+            laser::msg::NoComms, settings_.i32(app::SettingsBlock::CurrentLanguage)));
+    };
+    switch (portType()) {
+    case kPortSerial:
+        showNoComms();
+        link_.pollState = 1;
+        hooks_.recoverSerial();
+        link_.initialReadPending = true;
+        break;
+    case kPortUsbBox:
+        link_.pollState = 1;
+        send(Command::GetStatus, now); // the box keep-alive carries it
+        hooks_.recoverUsbBox(now);
+        break;
+    default:
+        showNoComms();
+        link_.pollState = 1;
+        hooks_.recoverEthernet(now);
+        send(Command::GetStatus, now);
+        link_.initialReadPending = true;
+        break;
+    }
+    link_.noComms = true;
+    link_.statusPollCount = 0;
+    link_.firstResponseSeen = false;
+}
+
+void CommandEngine::applyPause(bool down, core::Millis now) {
+    auto& pause = comms_["StopSpeedButton"];
+    pause.down = down;
+    link_.autoPoll = !down;
+    if (!down && poll_ != nullptr) {
+        poll_->step(now);
+    }
+    comms_["NextSpeedButton"].enabled = !link_.autoPoll;
+    settings_.setU8(app::SettingsBlock::PauseFlag, down ? 1 : 0);
+}
+
+void CommandEngine::sendSingle(core::Millis now) {
+    if (poll_ != nullptr) {
+        poll_->step(now);
+    }
+    comms_["NextSpeedButton"].down = false;
+}
+
+} // namespace flc::link

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "app/SettingsBlock.h"
+#include "app/WindowState.h"
+#include "core/Clock.h"
+#include "link/Frame.h"
+#include "link/LinkState.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace flc::link {
+
+class PollCycle;
+
+/// What the engine needs from the transports and the rest of the program. The application
+/// context implements it over the real links; tests script it.
+class EngineHooks {
+public:
+    virtual ~EngineHooks() = default;
+    /// Serial port open or Ethernet connected.
+    [[nodiscard]] virtual bool linkOpen() const = 0;
+    virtual void writeSerial(std::span<const std::uint8_t> frame) = 0;
+    virtual void transmitEthernet(std::span<const std::uint8_t> frame, core::Millis now) = 0;
+    /// Time-out recovery pieces owned by the transports.
+    virtual void recoverSerial() = 0;
+    virtual void recoverEthernet(core::Millis now) = 0;
+    virtual void recoverUsbBox(core::Millis now) = 0;
+    /// After each GetStatus response, once its decoder has run.
+    virtual void statusResponseReceived() = 0;
+    /// Memory batch steps after GetSetting / SetSetting responses.
+    virtual void settingResponseReceived(std::uint8_t /*code*/) {}
+};
+
+/// One request, one response: builds and transmits frames, parses received bytes, dispatches
+/// valid responses by code, supervises the response deadline and counts packets.
+class CommandEngine {
+public:
+    using Decoder = std::function<void(std::span<const std::uint8_t> payload)>;
+
+    static constexpr std::size_t kReceiveBufferSize = 300;
+    static constexpr std::size_t kGridRows = 255;
+
+    CommandEngine(LinkState& link, app::SettingsBlock& settings, app::WindowState& comms,
+                  app::WindowState& operatorWindow, EngineHooks& hooks);
+
+    void setPollCycle(PollCycle* poll) { poll_ = poll; }
+    /// Registers the decoder of one response code (0..33).
+    void setDecoder(Command code, Decoder decoder);
+
+    /// Writes the code and its parameters into the request buffer (zeroed first) and transmits.
+    void send(std::uint8_t code, std::span<const std::uint8_t> params, core::Millis now);
+    void send(Command c, core::Millis now) { send(code(c), {}, now); }
+
+    /// Bytes from the active transport, in arrival order.
+    void receive(std::span<const std::uint8_t> bytes, core::Millis now);
+
+    /// First step of every engine tick.
+    void checkTimeout(core::Millis now);
+
+    /// "Pause" button applied: down stops the stream, up restarts it with a poll step.
+    void applyPause(bool down, core::Millis now);
+    void sendSingle(core::Millis now);
+    void requestCounterReset() { link_.resetRequested = true; }
+
+    [[nodiscard]] const RequestFrame& lastFrame() const { return frame_; }
+    [[nodiscard]] std::size_t receiveCount() const { return rxCount_; }
+    [[nodiscard]] std::span<const std::uint8_t> receiveBuffer() const { return rx_; }
+    [[nodiscard]] std::int32_t portType() const;
+    [[nodiscard]] bool linkOpen() const { return hooks_.linkOpen(); }
+
+    /// Response allowance T for a command on the current port type (ms).
+    [[nodiscard]] core::Millis responseAllowance(std::uint8_t code) const;
+
+private:
+    void receiveByte(std::uint8_t b, core::Millis now);
+    void parse(core::Millis now);
+    void dispatch(core::Millis now);
+    void showRxError(int message);
+    [[nodiscard]] bool trafficShown() const;
+    void clearReceiveGrid();
+
+    LinkState& link_;
+    app::SettingsBlock& settings_;
+    app::WindowState& comms_;
+    app::WindowState& operator_;
+    EngineHooks& hooks_;
+    PollCycle* poll_ = nullptr;
+
+    RequestBuffer request_;
+    RequestFrame frame_;
+    std::array<std::uint8_t, kReceiveBufferSize> rx_{};
+    std::size_t rxCount_ = 0;
+    bool noStartReported_ = false;
+    int rxRow_ = 0;
+    bool rxGridDirty_ = true;
+    std::array<Decoder, kCommandCount> decoders_;
+};
+
+} // namespace flc::link

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/SettingsBlock.h"
+#include "app/Windows.h"
+#include "link/CommandEngine.h"
+#include "link/Frame.h"
+#include "link/PollCycle.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace flc::test {
+
+/// Transports as a script: records what the engine writes, lets a test open or close the link.
+struct FakeHooks : link::EngineHooks {
+    bool open = true;
+    std::vector<std::vector<std::uint8_t>> written;
+    int serialRecoveries = 0;
+    int ethernetRecoveries = 0;
+    int usbRecoveries = 0;
+    int statusResponses = 0;
+
+    [[nodiscard]] bool linkOpen() const override { return open; }
+    void writeSerial(std::span<const std::uint8_t> f) override { written.emplace_back(f.begin(), f.end()); }
+    void transmitEthernet(std::span<const std::uint8_t> f, core::Millis) override {
+        written.emplace_back(f.begin(), f.end());
+    }
+    void recoverSerial() override { ++serialRecoveries; }
+    void recoverEthernet(core::Millis) override { ++ethernetRecoveries; }
+    void recoverUsbBox(core::Millis) override { ++usbRecoveries; }
+    void statusResponseReceived() override { ++statusResponses; }
+
+    /// Codes of the commands written so far.
+    [[nodiscard]] std::vector<int> codes() const {
+        std::vector<int> out;
+        for (const auto& f : written) {
+            out.push_back(f.size() > 2 ? f[2] : -1);
+        }
+        return out;
+    }
+};
+
+/// A fresh engine and poll cycle over fake transports, on the Ethernet port type.
+struct EngineFixture {
+    app::SettingsBlock settings;
+    app::Windows windows;
+    link::LinkState link;
+    link::PollInputs inputs;
+    FakeHooks hooks;
+    link::CommandEngine engine{link, settings, windows.comms, windows.q7Main, hooks};
+    link::PollCycle poll{link, engine, inputs};
+
+    EngineFixture() {
+        settings.setI32(app::SettingsBlock::PortType, 1);
+        engine.setPollCycle(&poll);
+    }
+
+    /// A well-formed response of the table's length for `code`.
+    static std::vector<std::uint8_t> response(std::uint8_t code, std::vector<std::uint8_t> payload = {}) {
+        return link::buildFrame(code, link::responseLength(code), payload);
+    }
+
+    /// Answers the last command with a well-formed response of its own code.
+    void answer(core::Millis now, std::vector<std::uint8_t> payload = {}) {
+        engine.receive(response(link.lastSentCode, std::move(payload)), now);
+    }
+};
+
+} // namespace flc::test

@@ -1,0 +1,166 @@
+#include "link/EthernetLink.h"
+#include "link/EthernetManager.h"
+#include "support/EngineFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace flc::link {
+namespace {
+
+struct FakeSocket : TcpSocketPort {
+    int connects = 0;
+    int closes = 0;
+    std::string address;
+    std::uint16_t port = 0;
+    bool acceptWrites = true;
+    std::vector<std::vector<std::uint8_t>> writes;
+
+    void connectTo(const std::string& a, std::uint16_t p) override {
+        ++connects;
+        address = a;
+        port = p;
+    }
+    void close() override { ++closes; }
+    bool write(std::span<const std::uint8_t> b) override {
+        writes.emplace_back(b.begin(), b.end());
+        return acceptWrites;
+    }
+};
+
+/// The real manager and link over a fake socket, feeding the real engine.
+struct TcpFixture : test::EngineFixture {
+    FakeSocket socket;
+    EthernetLink tcp{socket};
+    EthernetManager manager{tcp, engine, link, settings, windows.comms};
+
+    TcpFixture() { settings.setU32(app::SettingsBlock::LaserIpAddress, 0x0100007F); }
+    void tick(core::Millis now) {
+        tcp.tick(now);
+        manager.indicatorTick(now);
+        manager.tick(now);
+    }
+};
+
+TEST(EthernetLinkTest, ConnectsToTheStoredAddressAndKicksThePoll) {
+    TcpFixture f;
+    f.hooks.open = true;
+    f.manager.start();
+    core::Millis t = 0;
+    for (; t < 2000 && f.socket.connects == 0; ++t) {
+        f.tick(t);
+    }
+    ASSERT_EQ(f.socket.connects, 1);
+    EXPECT_EQ(f.socket.address, "127.0.0.1");
+    EXPECT_EQ(f.socket.port, 58176);
+    EXPECT_EQ(f.windows.comms["EnetStatusShape"].fill, app::kRed);
+
+    f.tcp.onConnected(t);
+    f.tick(t + 1);
+    f.tick(t + 2);
+    ASSERT_TRUE(f.tcp.connected());
+    EXPECT_EQ(f.windows.comms["EnetStatusShape"].fill, app::kGreen);
+    // The kick: GetStatus goes out through the engine, which hands it to the manager.
+    ASSERT_EQ(f.hooks.written.size(), 1U);
+    f.manager.transmit(f.hooks.written[0], t + 2);
+    ASSERT_EQ(f.socket.writes.size(), 1U);
+    f.tick(t + 3);
+    EXPECT_EQ(f.windows.comms["EthernetTxShape"].fill, app::kCyan);
+    f.tick(t + 200);
+    EXPECT_EQ(f.windows.comms["EthernetTxShape"].fill, app::kGrey);
+    EXPECT_EQ(f.manager.state(), EthernetManager::KickWait);
+    // No answer: the kick repeats every 500 ms.
+    f.tick(t + 600);
+    f.tick(t + 601);
+    EXPECT_EQ(f.hooks.written.size(), 2U);
+}
+
+TEST(EthernetLinkTest, FramesOfferedWhileBusyAreDropped) {
+    FakeSocket socket;
+    EthernetLink tcp(socket);
+    tcp.setTarget(58176, "127.0.0.1");
+    tcp.registerHandoff([](auto, auto) {});
+    tcp.tick(0);
+    ASSERT_TRUE(tcp.connectRequest());
+    tcp.tick(1);
+    tcp.onConnected(2);
+    const std::uint8_t frame[] = {0x1B, 1, 1, 0x0D, 0x2A};
+    EXPECT_TRUE(tcp.send(frame, 1000, 3));
+    EXPECT_FALSE(tcp.send(frame, 1000, 4)) << "still awaiting the response";
+    EXPECT_EQ(tcp.droppedFrames(), 1U);
+    EXPECT_EQ(socket.writes.size(), 1U);
+}
+
+TEST(EthernetLinkTest, MissingResponseCostsTheConnectionAndItComesBackAtOnce) {
+    FakeSocket socket;
+    EthernetLink tcp(socket);
+    std::vector<std::uint8_t> delivered;
+    tcp.setTarget(58176, "127.0.0.1");
+    tcp.registerHandoff([&](std::span<const std::uint8_t> b, core::Millis) {
+        delivered.insert(delivered.end(), b.begin(), b.end());
+    });
+    tcp.tick(0);
+    tcp.connectRequest();
+    tcp.tick(1);
+    tcp.onConnected(2);
+    const std::uint8_t frame[] = {0x1B, 1, 1, 0x0D, 0x2A};
+    ASSERT_TRUE(tcp.send(frame, 1000, 10));
+    // A response in two segments is handed over as it comes.
+    const std::uint8_t part1[] = {0x1B, 3, 1};
+    tcp.onBytes(part1, 20);
+    EXPECT_EQ(delivered.size(), 3U);
+    ASSERT_TRUE(tcp.send(frame, 1000, 30));
+    tcp.tick(1030);
+    EXPECT_TRUE(tcp.connected()) << "deadline not yet passed";
+    tcp.tick(1031);
+    EXPECT_FALSE(tcp.connected());
+    EXPECT_EQ(socket.closes, 1);
+    tcp.tick(1032);
+    EXPECT_EQ(socket.connects, 2) << "reconnects at once after a working connection";
+}
+
+TEST(EthernetLinkTest, UnreachableLaserIsRetriedAboutOnceASecond) {
+    FakeSocket socket;
+    EthernetLink tcp(socket);
+    tcp.setTarget(58176, "0.0.0.0");
+    tcp.registerHandoff([](auto, auto) {});
+    tcp.tick(0);
+    tcp.connectRequest();
+    for (core::Millis t = 1; t <= 5000; ++t) {
+        tcp.tick(t);
+        if (tcp.state() == EthernetLink::WaitForConnection && t % 3 == 0) {
+            tcp.onSocketError(t); // refused at once
+        }
+    }
+    EXPECT_GE(socket.connects, 4);
+    EXPECT_LE(socket.connects, 6);
+    EXPECT_EQ(tcp.lastError(), EthernetLink::ErrorReason::ConnectFailed);
+}
+
+TEST(EthernetLinkTest, ApplyAddressReadsTheEditsAndRestartsOnChange) {
+    TcpFixture f;
+    f.manager.showAddress();
+    EXPECT_EQ(f.windows.comms["CommsIpAddressEdit1"].text, "127");
+    EXPECT_EQ(f.windows.comms["CommsIpAddressEdit4"].text, "1");
+    struct Case {
+        const char* edits[4];
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {{"192", "168", "1", "20"}, 0x1401A8C0},
+        {{"010", "0", "0", "1"}, 0x01000008},    // leading zero reads as octal
+        {{"0x1F", "0", "0", "1"}, 0x01000001}, // only three characters: "0x1"
+        {{"300", "1", "2", "3"}, 0x0302012C},  // each octet keeps its low byte
+        {{"abc", "1", "2", "3"}, 0x0302012C},  // not a number: the octet is unchanged
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < 4; ++i) {
+            f.windows.comms["CommsIpAddressEdit" + std::to_string(i + 1)].text = c.edits[i];
+        }
+        f.manager.applyAddress();
+        EXPECT_EQ(f.settings.u32(app::SettingsBlock::LaserIpAddress), c.expected) << c.edits[0];
+    }
+    EXPECT_EQ(f.windows.comms["CommsIpAddressEdit1"].text, "44");
+}
+
+} // namespace
+} // namespace flc::link

@@ -29,10 +29,13 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
       ethernetManager(ethernet, engine, linkState, settings, windows.comms),
       settingsDir_(std::move(settingsDir)) {
     engine.setPollCycle(&poll);
+    laser.registerDecoders(engine);
+    laser.showError = [this](std::string_view text) { showErrorMessage(text); };
 
     windows.q7Main.width = kOperatorWidth;
     windows.q7Main.height = kOperatorHeight;
     windows.q7Main["GetStatusPanel"].text = "???";
+    windows.q7Main["EmittingImage"].visible = false;
     windows.comms.width = kCommsWidth;
     windows.comms.height = kCommsHeight;
     windows.error.width = kErrorWidth;
@@ -44,6 +47,8 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
         windows.comms[name].text = "???";
         windows.comms[name].visible = false;
     }
+    // Laser discovery is not part of this build yet.
+    windows.comms["EthernetFindButton"].enabled = false;
     auto& portList = windows.comms["PortNoComboBox"];
     portList.items = {"NONE"};
     portList.selection = 0;
@@ -180,6 +185,7 @@ void AppContext::initialisationPass(core::Millis now) {
     if (settings.i32(SettingsBlock::PulseSlot) > 9) {
         settings.setI32(SettingsBlock::PulseSlot, 0);
     }
+    laser.startUp();
     commsRefresh();
     timerEnabled_ = true;
     selectPortTypeItem();
@@ -285,8 +291,7 @@ void AppContext::statusResponseReceived() {
     if ((type == link::kPortSerial || type == link::kPortUsbBox) && portState == 5) {
         portState = 6;
     }
-    const auto rx = engine.receiveBuffer();
-    const int state = rx[3] >> 4;
+    const int state = laser.status.laserState;
     if (state != lastLaserState_) {
         lastLaserState_ = state;
         note(core::format("laser: state %s", laserStateName(state)));
@@ -509,6 +514,17 @@ void AppContext::touchScreenClicked(bool checked) {
 void AppContext::baudRateChanged(int index) {
     windows.comms["BaudRateComboBox"].selection = index;
     settings.setI32(SettingsBlock::BaudIndex, index);
+}
+
+void AppContext::portListChanged(int index) {
+    auto& list = windows.comms["PortNoComboBox"];
+    list.selection = index;
+    if (index >= 0 && index < static_cast<int>(list.items.size())) {
+        const std::string_view line = list.items[static_cast<std::size_t>(index)];
+        if (const auto number = core::scanInt(line.substr(std::min<std::size_t>(3, line.size())), 10)) {
+            settings.setI32(SettingsBlock::SerialPortNumber, *number);
+        }
+    }
 }
 
 void AppContext::commsHelpClicked() {

@@ -3,6 +3,7 @@
 #include "app/SettingsBlock.h"
 #include "app/Windows.h"
 #include "core/Clock.h"
+#include "laser/LaserOperation.h"
 #include "link/CommandEngine.h"
 #include "link/EthernetLink.h"
 #include "link/EthernetManager.h"
@@ -64,6 +65,7 @@ public:
     void resetPacketCountsClicked();
     void touchScreenClicked(bool checked);
     void baudRateChanged(int index);
+    void portListChanged(int index);
     void commsHelpClicked();
     void addressEdited(int edit, std::string text);
     void applyAddress();
@@ -100,6 +102,7 @@ public:
     /// Serial port opener state (8 = closed).
     std::int32_t portState = 0;
     int accessLevel = 0;
+    laser::LaserOperation laser{windows, settings, poll, pollInputs, accessLevel};
     Screen screen;
 
     [[nodiscard]] EngineState engineState() const { return engineState_; }
@@ -128,6 +131,7 @@ private:
     int arrangedPortType_ = -1;
     bool lastNoComms_ = true;
     int lastLaserState_ = -1;
+    bool firstAnswerNoted_ = false;
     SettingsBlock::LoadResult loadResult_ = SettingsBlock::LoadResult::DefaultsApplied;
     SettingsBlock::SaveResult saveResult_ = SettingsBlock::SaveResult::Saved;
 };

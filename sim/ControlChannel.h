@@ -1,0 +1,48 @@
+#pragma once
+
+#include "FaultInjector.h"
+#include "LaserModel.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace q7sim {
+
+/// Counters kept by the transport that serves the laser link.
+struct LinkStats {
+    std::uint64_t responsesSent = 0;
+    std::uint64_t connections = 0;
+    bool clientConnected = false;
+};
+
+/// The outcome of one control line: the reply and anything the transport must do now.
+struct ControlReply {
+    std::string text; ///< one line, "ok ..." or "error: ...", without newline
+    std::vector<std::uint8_t> sendNow;
+    bool closeNow = false;
+};
+
+/// Interprets the line-based control language ("key on", "alarm 8 on", "fault drop 3").
+/// Runs on the thread that owns the model.
+class ControlChannel {
+public:
+    static constexpr std::size_t kMaxLineLength = 1024;
+
+    ControlChannel(LaserModel& model, FaultInjector& faults, const LinkStats& link)
+        : model_(model), faults_(faults), link_(link) {}
+
+    [[nodiscard]] ControlReply execute(std::string_view line, std::int64_t nowMs);
+
+private:
+    ControlReply dispatch(const std::vector<std::string>& words, std::int64_t nowMs);
+    ControlReply fault(const std::vector<std::string>& words);
+    [[nodiscard]] std::string stats() const;
+
+    LaserModel& model_;
+    FaultInjector& faults_;
+    const LinkStats& link_;
+};
+
+} // namespace q7sim

@@ -1,0 +1,96 @@
+#include "TcpServer.h"
+
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: q7sim [--port N] [--control-port N | --no-control-port] [--bind ADDR]\n"
+    "             [--control-stdin] [--command LINE]...\n"
+    "  --port N           laser link TCP port (default 58176, 0 = any free port)\n"
+    "  --control-port N   control channel TCP port (default 58190, 0 = any free port)\n"
+    "  --no-control-port  no control port\n"
+    "  --bind ADDR        IPv4 address to listen on (default 127.0.0.1)\n"
+    "  --control-stdin    read control lines from stdin even when it is a terminal\n"
+    "  --command LINE     run a control line before serving, e.g. --command 'firmware 64'\n"
+    "Control lines: type 'help' on the control channel.\n";
+
+bool parsePort(const char* text, std::uint16_t& port) {
+    unsigned value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [ptr, ec] = std::from_chars(text, end, value);
+    if (ec != std::errc{} || ptr != end || value > 65535) {
+        return false;
+    }
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    q7sim::ServerOptions options;
+    bool controlStdin = isatty(STDIN_FILENO) == 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--port" && hasValue && parsePort(argv[i + 1], options.laserPort)) {
+            ++i;
+        } else if (arg == "--control-port" && hasValue &&
+                   parsePort(argv[i + 1], options.controlPort)) {
+            options.controlPortEnabled = true;
+            ++i;
+        } else if (arg == "--no-control-port") {
+            options.controlPortEnabled = false;
+        } else if (arg == "--bind" && hasValue) {
+            options.bindAddress = argv[++i];
+        } else if (arg == "--control-stdin") {
+            controlStdin = true;
+        } else if (arg == "--command" && hasValue) {
+            options.startupCommands.emplace_back(argv[++i]);
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "q7sim: bad argument '%s'\n%s", arg.c_str(), kUsage);
+            return 2;
+        }
+    }
+    if (controlStdin) {
+        options.controlInputFd = STDIN_FILENO;
+        options.controlOutputFd = STDOUT_FILENO;
+    }
+
+    // The server thread inherits this mask; only the main thread takes the signals.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    q7sim::TcpServer server(options);
+    const q7sim::StartResult started = server.start();
+    if (!started.ok) {
+        std::fprintf(stderr, "q7sim: %s\n", started.error.c_str());
+        return 1;
+    }
+    std::printf("q7sim: laser on %s:%u\n", server.bindAddress().c_str(),
+                static_cast<unsigned>(server.laserPort()));
+    if (options.controlPortEnabled) {
+        std::printf("q7sim: control on %s:%u\n", server.bindAddress().c_str(),
+                    static_cast<unsigned>(server.controlPort()));
+    }
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&signals, &received);
+    server.stop();
+    return 0;
+}

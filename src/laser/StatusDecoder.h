@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/SettingsBlock.h"
+#include "app/Windows.h"
+#include "laser/LaserStatus.h"
+#include "link/PollCycle.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace flc::laser {
+
+/// Decodes the status response, the mode byte and the option response into LaserStatus and
+/// shows them: state banner, pilot indicator, source and feedback texts, the enabling of the
+/// operator controls and the system information indicators.
+class StatusDecoder {
+public:
+    StatusDecoder(app::Windows& windows, app::SettingsBlock& settings, LaserStatus& status,
+                  link::PollInputs& inputs, const int& accessLevel);
+
+    /// GetStatus: status byte, control byte. A shorter payload changes nothing.
+    void decodeStatus(std::span<const std::uint8_t> payload);
+    /// Payload byte 1 of the SetControlModes and GetPower responses.
+    void decodeModeByte(std::uint8_t mode);
+    /// GetOptions: result, option byte, Ethernet option byte.
+    void decodeOptions(std::span<const std::uint8_t> payload);
+
+private:
+    void applyToggleRule(bool programControlAllowed);
+    void paintDigitalIndicators();
+    [[nodiscard]] std::string message(int index) const;
+
+    app::Windows& windows_;
+    app::SettingsBlock& settings_;
+    LaserStatus& status_;
+    link::PollInputs& inputs_;
+    const int& accessLevel_;
+};
+
+} // namespace flc::laser

@@ -1,0 +1,62 @@
+#include "platform/SignalWatcher.h"
+#include "ui/Application.h"
+#include "ui/GuardedApplication.h"
+
+#include <QFont>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+
+namespace {
+/// Without a display the program still runs (and talks to the laser) on Qt's offscreen
+/// platform, and says so.
+void chooseDisplay() {
+    const bool haveDisplay = std::getenv("DISPLAY") != nullptr ||
+                             std::getenv("WAYLAND_DISPLAY") != nullptr ||
+                             std::getenv("QT_QPA_PLATFORM") != nullptr;
+    if (!haveDisplay) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::fprintf(stderr, "fibre-laser-control: no display found, running offscreen\n");
+    }
+    if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+        const auto dir = std::filesystem::temp_directory_path() / "fibre-laser-control-runtime";
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ec);
+        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    }
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        chooseDisplay();
+        flc::ui::GuardedApplication qapp(argc, argv);
+        qapp.setApplicationName("Fibre Laser Control");
+        qapp.setApplicationDisplayName("Fibre Laser Control");
+        QFont font;
+        font.setFamilies({"Tahoma", "DejaVu Sans", "Noto Sans CJK SC"});
+        font.setPixelSize(11);
+        qapp.setFont(font);
+
+        flc::ui::Application program(std::filesystem::current_path());
+        flc::platform::SignalWatcher watcher;
+        QObject::connect(&watcher, &flc::platform::SignalWatcher::terminationRequested, &program,
+                         [&program](int number) {
+                             std::fprintf(stderr, "fibre-laser-control: signal %d, closing\n",
+                                          number);
+                             program.requestClose();
+                         });
+        QObject::connect(&program, &flc::ui::Application::closed, &qapp, &QApplication::quit);
+        program.start();
+        return qapp.exec();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fibre-laser-control: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "fibre-laser-control: unknown error\n");
+    }
+    return 1;
+}

@@ -1,0 +1,233 @@
+#include "ui/Application.h"
+
+#include "ui/EditEvents.h"
+#include "ui/Q7CommsFormView.h"
+#include "ui/Q7MainFormView.h"
+#include "ui/RadioGroup.h"
+#include "ui/SimpleViews.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include <cstdio>
+
+namespace flc::ui {
+
+Application::Application(std::filesystem::path settingsDir, QObject* parent) : QObject(parent) {
+    clock_.start();
+    tcp_ = std::make_unique<platform::QtTcpSocket>([this] { return now(); });
+    ctx_ = std::make_unique<app::AppContext>(*tcp_, std::move(settingsDir));
+    tcp_->attach(&ctx_->ethernet);
+    ctx_->diagnostics = [this](std::string_view text) {
+        std::fprintf(stderr, "[%8.3f] %.*s\n", static_cast<double>(now()) / 1000.0,
+                     static_cast<int>(text.size()), text.data());
+    };
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        ctx_->screen = {screen->availableGeometry().width(), screen->availableGeometry().height()};
+    }
+    engineTimer_.setTimerType(Qt::PreciseTimer);
+    engineTimer_.setInterval(1);
+    connect(&engineTimer_, &QTimer::timeout, this, &Application::onEngineTimer);
+    renderTimer_.setInterval(40); // 25 Hz is plenty for people
+    connect(&renderTimer_, &QTimer::timeout, this, [this] {
+        for (WindowView* v : views_) {
+            if (v->state().visible || v->isVisible()) {
+                v->render();
+            }
+        }
+    });
+}
+
+Application::~Application() {
+    engineTimer_.stop();
+    renderTimer_.stop();
+    for (WindowView* v : views_) {
+        delete v;
+    }
+}
+
+void Application::setLaserPort(std::uint16_t port) { ctx_->ethernetManager.setLaserPort(port); }
+
+WindowView* Application::view(std::string_view instanceName) const {
+    for (WindowView* v : views_) {
+        if (v->state().name == instanceName) {
+            return v;
+        }
+    }
+    return nullptr;
+}
+
+void Application::start() {
+    auto& w = ctx_->windows;
+    // Start-up creation order; the engine waits until the tracked windows exist.
+    for (app::WindowState& state : w.all()) {
+        WindowView* v = nullptr;
+        if (&state == &w.q7Main) {
+            v = main_ = new Q7MainFormView(state);
+        } else if (&state == &w.comms) {
+            v = comms_ = new Q7CommsFormView(state);
+        } else if (&state == &w.error) {
+            v = new Q7ErrorFormView(state);
+        } else if (&state == &w.alarmHelp) {
+            v = new Q7AlarmHelpFormView(state);
+        } else {
+            v = new ShellFormView(state);
+        }
+        views_.push_back(v);
+    }
+    for (WindowView* v : views_) {
+        v->onMoved = nullptr;
+        if (v != main_) {
+            v->onCloseRequested = [v] { v->state().hide(); };
+        }
+    }
+    main_->onCloseRequested = [this] {
+        ctx_->closeRoutine();
+        engineTimer_.stop();
+        renderTimer_.stop();
+        emit closed();
+    };
+    wireOperatorWindow();
+    wireCommsWindow();
+    if (auto* error = view("Q7ErrorForm")) {
+        connect(error->findChild<QPushButton*>("ErrorFormCloseButton"), &QPushButton::clicked,
+                this, [this] { ctx_->windows.error.hide(); });
+    }
+    if (auto* help = view("Q7AlarmHelpForm")) {
+        connect(help->findChild<QPushButton*>("CloseButton"), &QPushButton::clicked, this,
+                [this] { ctx_->windows.alarmHelp.hide(); });
+    }
+    engineTimer_.start();
+    renderTimer_.start();
+}
+
+void Application::requestClose() {
+    if (main_ != nullptr) {
+        main_->close();
+    }
+}
+
+void Application::renderAll() {
+    for (WindowView* v : views_) {
+        v->render();
+    }
+}
+
+void Application::onEngineTimer() {
+    ctx_->timerEvent(now());
+    if (!ctx_->timerEnabled()) {
+        engineTimer_.stop();
+    }
+}
+
+void Application::wireOperatorWindow() {
+    auto click = [this](const char* name, auto action) {
+        if (auto* b = main_->button(name)) {
+            connect(b, &QPushButton::clicked, this, action);
+        }
+    };
+    click("LangButton1", [this] { ctx_->languageClicked(0); });
+    click("LangButton2", [this] { ctx_->languageClicked(1); });
+    const std::pair<const char*, const char*> openers[] = {
+        {"CommsButton", "Q7CommsForm"},
+        {"PerformanceOptionsButton", "Q7PerformanceForm"},
+        {"AccessLevelButton", "Q7AccessLevelForm"},
+        {"ViewLogsButton", "LogForm"},
+        {"SystemInfoButton", "Q7SystemInfoForm"},
+        {"SupervisorButton", "Q7SupervisorForm"},
+        {"EngineeringButton", "Q7EngineeringForm"}};
+    for (const auto& [button, window] : openers) {
+        const std::string target = window;
+        click(button, [this, target] { ctx_->showWindow(target); });
+    }
+
+    auto& op = ctx_->laser;
+    click("SetPowerButton", [&op] { op.setPowerClicked(); });
+    click("ZeroPowerButton", [&op] { op.zeroPowerClicked(); });
+    for (int n = 1; n <= 4; ++n) {
+        click(QByteArray("PowerStoreButton" + QByteArray::number(n)).constData(),
+              [&op, n] { op.storePresetClicked(n); });
+        click(QByteArray("PowerRecallButton" + QByteArray::number(n)).constData(),
+              [&op, n] { op.recallPresetClicked(n); });
+    }
+    click("ToggleSetpointSourceButton", [&op] { op.toggleSetpointSource(); });
+    click("ToggleFeedbackModeButton", [&op] { op.toggleFeedbackMode(); });
+    click("ToggleControlModeButton", [&op] { op.toggleControlMode(); });
+    click("TargetLaserToggleButton", [&op] { op.togglePilotLaser(); });
+    click("ClearAlarmsButton", [&op] { op.clearAlarmsClicked(); });
+    click("HelpButton", [&op] { op.alarmHelpClicked(); });
+
+    const std::pair<const char*, laser::PowerUnit> edits[] = {
+        {"SetPowerEdit", laser::PowerUnit::Percent}, {"SetPowerWattsEdit", laser::PowerUnit::Watts}};
+    for (const auto& [name, unit] : edits) {
+        QLineEdit* edit = main_->edit(name);
+        if (edit == nullptr) {
+            continue;
+        }
+        connect(edit, &QLineEdit::textEdited, this, [&op, unit](const QString& text) {
+            op.setPowerEditText(unit, text.toStdString());
+        });
+        auto* events = new EditEvents(edit);
+        events->onKey = [&op, unit](int key) { op.setPowerEditKey(unit, key); };
+        events->onClick = [&op, unit] { (void)op.setPowerEditClicked(unit); };
+        edit->installEventFilter(events);
+    }
+}
+
+void Application::wireCommsWindow() {
+    auto* v = comms_;
+    auto button = [v](const char* name) { return v->findChild<QPushButton*>(name); };
+    auto refreshAfter = [this](auto action) {
+        return [this, action] {
+            action();
+            ctx_->commsRefresh();
+        };
+    };
+    connect(v->findChild<RadioGroup*>("PortTypeRadioGroup"), &RadioGroup::itemClicked, this,
+            [this](int item) { ctx_->portTypeClicked(item, now()); });
+    for (const char* name : {"OpenButton", "UsbOpenButton"}) {
+        connect(button(name), &QPushButton::clicked, this,
+                refreshAfter([this] { ctx_->openClicked(); }));
+    }
+    for (const char* name : {"CloseButton", "UsbCloseButton"}) {
+        connect(button(name), &QPushButton::clicked, this,
+                refreshAfter([this] { ctx_->closeClicked(); }));
+    }
+    connect(v->findChild<QComboBox*>("PortNoComboBox"), &QComboBox::activated, this,
+            [this](int index) { ctx_->portListChanged(index); });
+    connect(v->findChild<QComboBox*>("BaudRateComboBox"), &QComboBox::activated, this,
+            [this](int index) { ctx_->baudRateChanged(index); });
+    connect(button("StopSpeedButton"), &QPushButton::toggled, this,
+            [this](bool down) { ctx_->pauseClicked(down, now()); });
+    connect(button("NextSpeedButton"), &QPushButton::clicked, this,
+            [this] { ctx_->sendSingleClicked(now()); });
+    connect(button("ResetPacketCountsButton"), &QPushButton::clicked, this,
+            [this] { ctx_->resetPacketCountsClicked(); });
+    connect(v->findChild<QCheckBox*>("TouchScreenCheckBox"), &QCheckBox::toggled, this,
+            [this](bool checked) { ctx_->touchScreenClicked(checked); });
+    connect(button("CommsHelpButton"), &QPushButton::clicked, this,
+            [this] { ctx_->commsHelpClicked(); });
+    connect(button("CloseFormButton"), &QPushButton::clicked, this,
+            [this] { ctx_->windows.comms.hide(); });
+    connect(button("UsbIOSpeedButton"), &QPushButton::toggled, this, [this](bool down) {
+        ctx_->windows.comms["UsbIOSpeedButton"].down = down;
+        down ? ctx_->windows.usbIo.show() : ctx_->windows.usbIo.hide();
+    });
+    connect(button("UsbDebugSpeedButton"), &QPushButton::toggled, this, [this](bool down) {
+        ctx_->windows.comms["UsbDebugSpeedButton"].down = down;
+        down ? ctx_->windows.usbDebug.show() : ctx_->windows.usbDebug.hide();
+    });
+    for (int i = 1; i <= 4; ++i) {
+        auto* edit = v->findChild<QLineEdit*>(QStringLiteral("CommsIpAddressEdit%1").arg(i));
+        connect(edit, &QLineEdit::textEdited, this,
+                [this, i](const QString& text) { ctx_->addressEdited(i, text.toStdString()); });
+        // Leaving the edit or pressing Enter applies the address.
+        connect(edit, &QLineEdit::editingFinished, this, [this] { ctx_->applyAddress(); });
+    }
+}
+
+} // namespace flc::ui

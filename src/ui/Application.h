@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/AppContext.h"
+#include "platform/QtTcpSocket.h"
+#include "ui/WindowView.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace flc::ui {
+
+class Q7MainFormView;
+class Q7CommsFormView;
+
+/// The running program: the core context, the real transports, one view per window, the
+/// engine timer and the display refresh.
+class Application : public QObject {
+    Q_OBJECT
+public:
+    explicit Application(std::filesystem::path settingsDir, QObject* parent = nullptr);
+    ~Application() override;
+
+    /// Creates the windows and starts the engine timer.
+    void start();
+    /// Closes the operator window, which runs the orderly shutdown.
+    void requestClose();
+
+    [[nodiscard]] app::AppContext& context() { return *ctx_; }
+    [[nodiscard]] core::Millis now() const { return clock_.elapsed(); }
+    [[nodiscard]] WindowView* view(std::string_view instanceName) const;
+    [[nodiscard]] Q7MainFormView* operatorView() const { return main_; }
+    [[nodiscard]] Q7CommsFormView* commsView() const { return comms_; }
+    /// Renders every window at once (tests and screenshots).
+    void renderAll();
+    /// Sets the TCP port the link connects to (tests use a simulator on a free port).
+    void setLaserPort(std::uint16_t port);
+
+signals:
+    void closed();
+
+private:
+    void wireOperatorWindow();
+    void wireCommsWindow();
+    void onEngineTimer();
+
+    QElapsedTimer clock_;
+    std::unique_ptr<platform::QtTcpSocket> tcp_;
+    std::unique_ptr<app::AppContext> ctx_;
+    std::vector<WindowView*> views_; // owned: top-level widgets deleted in the destructor
+    Q7MainFormView* main_ = nullptr;
+    Q7CommsFormView* comms_ = nullptr;
+    QTimer engineTimer_;
+    QTimer renderTimer_;
+};
+
+} // namespace flc::ui

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "ui/WindowView.h"
+
+namespace flc::ui {
+
+/// The communications window: port type, link controls, traffic grids and counters.
+class Q7CommsFormView : public WindowView {
+    Q_OBJECT
+public:
+    explicit Q7CommsFormView(app::WindowState& state, QWidget* parent = nullptr);
+};
+
+} // namespace flc::ui

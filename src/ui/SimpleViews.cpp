@@ -1,0 +1,50 @@
+#include "ui/SimpleViews.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace flc::ui {
+
+Q7ErrorFormView::Q7ErrorFormView(app::WindowState& state, QWidget* parent)
+    : WindowView(state, parent) {
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowStaysOnTopHint);
+    if (state.caption.empty()) {
+        state.caption = "Error";
+    }
+    auto* text = add(new QLabel(this), "ErrorText");
+    text->setGeometry(10, 10, 300, 84);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    auto* close = add(new QPushButton("Close", this), "ErrorFormCloseButton");
+    close->setGeometry(120, 104, 80, 25);
+    finishCreation();
+}
+
+Q7AlarmHelpFormView::Q7AlarmHelpFormView(app::WindowState& state, QWidget* parent)
+    : WindowView(state, parent) {
+    state.width = 520;
+    state.height = 380;
+    if (state.caption.empty()) {
+        state.caption = "Help";
+    }
+    auto* memo = add(new QPlainTextEdit(this), "HelpMemo");
+    memo->setGeometry(8, 8, 504, 330);
+    memo->setReadOnly(true);
+    auto* close = add(new QPushButton("Close", this), "CloseButton");
+    close->setGeometry(220, 346, 80, 25);
+    finishCreation();
+}
+
+ShellFormView::ShellFormView(app::WindowState& state, QWidget* parent)
+    : WindowView(state, parent) {
+    if (state.caption.empty()) {
+        state.caption = state.name;
+    }
+    state.width = 420;
+    state.height = 300;
+    finishCreation();
+}
+
+} // namespace flc::ui

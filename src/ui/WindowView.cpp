@@ -1,0 +1,278 @@
+#include "ui/WindowView.h"
+
+#include "ui/RadioGroup.h"
+#include "ui/ShapeWidget.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMoveEvent>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+
+namespace flc::ui {
+
+namespace {
+QColor toQColor(app::Rgb c) { return {c.r, c.g, c.b}; }
+
+QString widgetText(QWidget* w) {
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+        return l->text();
+    }
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        return b->text();
+    }
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        return e->text();
+    }
+    if (auto* g = qobject_cast<QGroupBox*>(w)) {
+        return g->title();
+    }
+    if (auto* r = qobject_cast<RadioGroup*>(w)) {
+        return r->title();
+    }
+    return {};
+}
+
+void setWidgetText(QWidget* w, const QString& text) {
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+        l->setText(text);
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        b->setText(text);
+    } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        if (e->text() != text) {
+            e->setText(text);
+        }
+    } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+        g->setTitle(text);
+    } else if (auto* r = qobject_cast<RadioGroup*>(w)) {
+        r->setTitle(text);
+    } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
+        m->setPlainText(text);
+    }
+}
+
+QStringList toList(const std::vector<std::string>& items) {
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(items.size()));
+    for (const auto& s : items) {
+        out << QString::fromStdString(s);
+    }
+    return out;
+}
+} // namespace
+
+WindowView::WindowView(app::WindowState& state, QWidget* parent)
+    : QWidget(parent, Qt::Window), state_(state) {
+    setObjectName(QString::fromStdString(state.name));
+}
+
+void WindowView::registerControl(QWidget* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widgets_.insert(widget->objectName(), widget);
+    const bool existed = state_.find(name) != nullptr;
+    auto& c = state_[name];
+    if (c.text.empty()) {
+        c.text = widgetText(widget).toStdString();
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(widget); combo && c.items.empty()) {
+        for (int i = 0; i < combo->count(); ++i) {
+            c.items.push_back(combo->itemText(i).toStdString());
+        }
+        c.selection = combo->currentIndex();
+    }
+    if (!existed) {
+        c.visible = !widget->isHidden();
+        c.enabled = widget->isEnabled();
+        if (auto* b = qobject_cast<QAbstractButton*>(widget)) {
+            c.down = b->isChecked();
+        }
+    }
+}
+
+void WindowView::finishCreation() {
+    if (state_.width > 0 && state_.height > 0) {
+        setFixedSize(state_.width, state_.height);
+    } else {
+        state_.width = width();
+        state_.height = height();
+    }
+    state_.created = true;
+}
+
+void WindowView::closeEvent(QCloseEvent* event) {
+    if (onCloseRequested) {
+        onCloseRequested();
+    } else {
+        state_.hide();
+    }
+    event->accept();
+}
+
+void WindowView::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (isVisible()) {
+        state_.left = pos().x();
+        state_.top = pos().y();
+        if (onMoved) {
+            onMoved(state_.left, state_.top);
+        }
+    }
+}
+
+void WindowView::render() {
+    const QString caption = QString::fromStdString(state_.caption);
+    if (caption != caption_) {
+        caption_ = caption;
+        setWindowTitle(caption);
+    }
+    for (const auto& [name, control] : state_.controls) {
+        const auto it = widgets_.constFind(QString::fromStdString(name));
+        if (it == widgets_.constEnd() || it.value().isNull()) {
+            continue;
+        }
+        const auto last = rendered_.find(name);
+        if (last != rendered_.end() && last->second == control) {
+            continue;
+        }
+        renderControl(it.value(), control, last == rendered_.end() ? nullptr : &last->second);
+        rendered_[name] = control;
+    }
+    const QRect wanted(state_.left, state_.top, width(), height());
+    if (firstRender_ || wanted.topLeft() != geometry_.topLeft()) {
+        geometry_ = wanted;
+        if (pos() != wanted.topLeft()) {
+            move(wanted.topLeft());
+        }
+    }
+    if (state_.visible != renderedVisible_ || firstRender_) {
+        renderedVisible_ = state_.visible;
+        setVisible(state_.visible);
+    }
+    if (state_.visible && state_.raiseCount != raiseSeen_) {
+        raiseSeen_ = state_.raiseCount;
+        // The offscreen platform has no stacking order and warns on every raise.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+            raise();
+            activateWindow();
+        }
+    }
+    firstRender_ = false;
+}
+
+void WindowView::renderControl(QWidget* w, const app::ControlState& s,
+                               const app::ControlState* last) {
+    const bool all = last == nullptr;
+    if (all || s.text != last->text) {
+        setWidgetText(w, QString::fromStdString(s.text));
+    }
+    if (all || s.fontColour != last->fontColour) {
+        if (s.fontColour) {
+            QPalette pal = w->palette();
+            pal.setColor(QPalette::WindowText, toQColor(*s.fontColour));
+            pal.setColor(QPalette::ButtonText, toQColor(*s.fontColour));
+            pal.setColor(QPalette::Text, toQColor(*s.fontColour));
+            w->setPalette(pal);
+        }
+    }
+    if (all || s.fill != last->fill) {
+        if (s.fill) {
+            if (auto* shape = qobject_cast<ShapeWidget*>(w)) {
+                shape->setFill(toQColor(*s.fill));
+            } else {
+                QPalette pal = w->palette();
+                pal.setColor(QPalette::Window, toQColor(*s.fill));
+                w->setAutoFillBackground(true);
+                w->setPalette(pal);
+            }
+        }
+    }
+    if (all || s.bold != last->bold || s.fontFamily != last->fontFamily) {
+        QFont f = w->font();
+        if (s.bold) {
+            f.setBold(*s.bold);
+        }
+        if (!s.fontFamily.empty()) {
+            f.setFamilies({QString::fromStdString(s.fontFamily), QStringLiteral("DejaVu Sans"),
+                           QStringLiteral("Noto Sans CJK SC")});
+        }
+        w->setFont(f);
+    }
+    if (all || s.enabled != last->enabled) {
+        w->setEnabled(s.enabled);
+    }
+    if (all || s.visible != last->visible) {
+        w->setVisible(s.visible);
+    }
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable()) {
+        if (b->isChecked() != s.down) {
+            const QSignalBlocker block(b);
+            b->setChecked(s.down);
+        }
+    }
+    if (all || s.items != last->items || s.selection != last->selection) {
+        if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            const QSignalBlocker block(combo);
+            if (all || s.items != last->items) {
+                combo->clear();
+                combo->addItems(toList(s.items));
+                for (std::size_t i = 0; i < s.itemHints.size() && i < s.items.size(); ++i) {
+                    combo->setItemData(static_cast<int>(i), QString::fromStdString(s.itemHints[i]),
+                                       Qt::ToolTipRole);
+                }
+            }
+            combo->setCurrentIndex(s.selection);
+        } else if (auto* radio = qobject_cast<RadioGroup*>(w)) {
+            radio->setItems(toList(s.items), s.selection);
+        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
+            memo->setPlainText(toList(s.items).join(QStringLiteral("\n\n")));
+        } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+            list->clear();
+            list->addItems(toList(s.items));
+        }
+    }
+    if (auto* table = qobject_cast<QTableWidget*>(w)) {
+        if (table->rowCount() != s.rowCount) {
+            table->setRowCount(s.rowCount);
+        }
+        for (int col = 0; col < 2 && col < table->columnCount(); ++col) {
+            const auto& cells = s.cells[static_cast<std::size_t>(col)];
+            for (int row = 0; row < s.rowCount && row < static_cast<int>(cells.size()); ++row) {
+                const QString text = QString::fromStdString(cells[static_cast<std::size_t>(row)]);
+                auto* item = table->item(row, col);
+                if (item == nullptr) {
+                    table->setItem(row, col, new QTableWidgetItem(text));
+                } else if (item->text() != text) {
+                    item->setText(text);
+                }
+            }
+        }
+    }
+    if (s.left >= 0 || s.top >= 0 || s.width >= 0 || s.height >= 0) {
+        QRect g = w->geometry();
+        if (s.left >= 0) {
+            g.moveLeft(s.left);
+        }
+        if (s.top >= 0) {
+            g.moveTop(s.top);
+        }
+        if (s.width >= 0) {
+            g.setWidth(s.width);
+        }
+        if (s.height >= 0) {
+            g.setHeight(s.height);
+        }
+        if (g != w->geometry()) {
+            w->setGeometry(g);
+        }
+    }
+}
+
+} // namespace flc::ui

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/WindowState.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace flc::ui {
+
+/// Base of every window view: owns the widgets named after the controls of its window state
+/// and renders that state into them, touching only what changed since the last render.
+class WindowView : public QWidget {
+    Q_OBJECT
+public:
+    WindowView(app::WindowState& state, QWidget* parent = nullptr);
+
+    /// Copies changed state into the widgets. Cheap when nothing changed.
+    void render();
+    [[nodiscard]] app::WindowState& state() { return state_; }
+
+    /// Called by the window's close box; by default the window just hides.
+    std::function<void()> onCloseRequested;
+    /// Called when the user moves the window.
+    std::function<void(int left, int top)> onMoved;
+
+protected:
+    /// Registers a control widget: names it, seeds the state with its design-time caption,
+    /// items and visibility when the state does not have them yet.
+    template <typename W> W* add(W* widget, const char* name) {
+        registerControl(widget, name);
+        return widget;
+    }
+    void registerControl(QWidget* widget, const char* name);
+    /// Marks the window created (the engine waits for this) once the subclass has built it.
+    void finishCreation();
+
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    void renderControl(QWidget* widget, const app::ControlState& s, const app::ControlState* last);
+
+    app::WindowState& state_;
+    QHash<QString, QPointer<QWidget>> widgets_;
+    std::map<std::string, app::ControlState, std::less<>> rendered_;
+    bool renderedVisible_ = false;
+    bool firstRender_ = true;
+    unsigned raiseSeen_ = 0;
+    QString caption_;
+    QRect geometry_;
+};
+
+} // namespace flc::ui

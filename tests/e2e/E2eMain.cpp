@@ -1,0 +1,10 @@
+// GoogleTest with a Qt application object, so tests can run real sockets and event loops.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth socat fonts-noto-cjk fonts-dejavu-core
+  xvfb xauth socat fonts-noto-cjk fonts-dejavu-core fonts-liberation2
 )
 
 missing=()

@@ -13,7 +13,7 @@ struct LogRecord {
     std::uint8_t reason = 0;
     std::uint8_t state = 0;
     std::uint16_t info = 0;
-    std::uint32_t signals = 0;
+    std::uint32_t signalWord = 0;
 };
 
 /// Reason codes of the log records.

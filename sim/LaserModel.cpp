@@ -204,7 +204,7 @@ LaserModel::LaserModel(LaserConfig config, std::int64_t nowMs)
         r.state = static_cast<std::uint8_t>(why == reason::kCalibration ? LaserState::Emitting
                                                                         : LaserState::Alarm);
         r.info = info;
-        r.signals = 0x00471045U;
+        r.signalWord = 0x00471045U;
         log_.add(r);
         back /= 2;
     }
@@ -368,9 +368,9 @@ void LaserModel::addLogEntry(std::uint8_t reasonCode, std::uint16_t info) {
     r.reason = reasonCode;
     r.state = static_cast<std::uint8_t>(state_);
     r.info = info;
-    r.signals = signalBits();
+    r.signalWord = signalBits();
     if (reasonCode != reason::kCalibration && reasonCode != reason::kHumidity) {
-        r.signals |= 1U << 11;
+        r.signalWord |= 1U << 11;
     }
     log_.add(r);
 }
@@ -652,7 +652,7 @@ void LaserModel::fillLog(std::size_t count, std::int64_t nowMs) {
         r.reason = reasons[i % reasons.size()];
         r.state = static_cast<std::uint8_t>(i % 6);
         r.info = static_cast<std::uint16_t>(r.reason == reason::kSupply ? 190 + i % 40 : i % 7);
-        r.signals = static_cast<std::uint32_t>(0x00471045U ^ (i * 0x9E3779B9U));
+        r.signalWord = static_cast<std::uint32_t>(0x00471045U ^ (i * 0x9E3779B9U));
         log_.add(r);
     }
 }
@@ -1277,7 +1277,7 @@ Bytes LaserModel::getLogEntry(std::uint16_t entry) const {
         b[8] = r.reason;
         b[9] = r.state;
         put16(b, 10, r.info);
-        put32(b, 12, r.signals);
+        put32(b, 12, r.signalWord);
     }
     return b;
 }

@@ -1,8 +1,7 @@
 #include "platform/SignalWatcher.h"
 #include "ui/Application.h"
+#include "ui/Fonts.h"
 #include "ui/GuardedApplication.h"
-
-#include <QFont>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,10 +36,7 @@ int main(int argc, char** argv) {
         flc::ui::GuardedApplication qapp(argc, argv);
         qapp.setApplicationName("Fibre Laser Control");
         qapp.setApplicationDisplayName("Fibre Laser Control");
-        QFont font;
-        font.setFamilies({"Tahoma", "DejaVu Sans", "Noto Sans CJK SC"});
-        font.setPixelSize(11);
-        qapp.setFont(font);
+        qapp.setFont(flc::ui::pixelFont(11));
 
         flc::ui::Application program(std::filesystem::current_path());
         flc::platform::SignalWatcher watcher;

@@ -1,5 +1,6 @@
 #include "ui/Q7MainFormView.h"
 
+#include "ui/Fonts.h"
 #include "ui/Pictures.h"
 #include "ui/ShapeWidget.h"
 
@@ -11,13 +12,6 @@
 namespace flc::ui {
 
 namespace {
-QFont pixelFont(int px, bool bold = false) {
-    QFont f;
-    f.setPixelSize(px);
-    f.setBold(bold);
-    return f;
-}
-
 QLabel* panel(QWidget* parent, const QString& text, QRect g, int px, bool white = false) {
     auto* l = new QLabel(text, parent);
     l->setGeometry(g);
@@ -86,7 +80,7 @@ Q7MainFormView::Q7MainFormView(app::WindowState& state, QWidget* parent)
     };
     for (const auto& r : rows) {
         add(label(config, r.titleText, {22, r.top + 4, 118, 18}), r.title);
-        auto* value = add(panel(config, "???", {141, r.top, 128, 25}, 11), r.value);
+        auto* value = add(panel(config, "???", {141, r.top, 130, 25}, 11), r.value);
         value->setFont(pixelFont(11, true));
         if (r.button != nullptr) {
             add(push(config, "Change", {273, r.top, 70, 25}), r.button);
@@ -105,13 +99,14 @@ Q7MainFormView::Q7MainFormView(app::WindowState& state, QWidget* parent)
     auto* power = add(group(this, "Power", {374, 26, 458, 337}), "PowerGroupBox");
     auto* adjust = add(group(power, "Set", {5, 19, 330, 120}), "AdjustGroupBox");
     auto* percentEdit = add(new QLineEdit(adjust), "SetPowerEdit");
-    percentEdit->setGeometry(19, 25, 54, 31);
+    // Wider than the classic 54 px: the fallback fonts are wider than Tahoma.
+    percentEdit->setGeometry(12, 25, 70, 31);
     percentEdit->setFont(pixelFont(19));
-    label(adjust, "%", {77, 31, 20, 20})->setFont(pixelFont(19));
+    label(adjust, "%", {86, 31, 20, 20})->setFont(pixelFont(19));
     auto* wattsEdit = add(new QLineEdit(adjust), "SetPowerWattsEdit");
-    wattsEdit->setGeometry(19, 62, 54, 31);
+    wattsEdit->setGeometry(12, 62, 70, 31);
     wattsEdit->setFont(pixelFont(19));
-    label(adjust, "W", {77, 68, 20, 20})->setFont(pixelFont(19));
+    label(adjust, "W", {86, 68, 20, 20})->setFont(pixelFont(19));
     auto* set = add(push(adjust, "Set", {120, 27, 88, 28}), "SetPowerButton");
     set->setFont(pixelFont(11, true));
     add(push(adjust, "Zero", {120, 66, 88, 28}), "ZeroPowerButton");

@@ -1,5 +1,6 @@
 #include "ui/WindowView.h"
 
+#include "ui/Fonts.h"
 #include "ui/RadioGroup.h"
 #include "ui/ShapeWidget.h"
 
@@ -200,8 +201,7 @@ void WindowView::renderControl(QWidget* w, const app::ControlState& s,
             f.setBold(*s.bold);
         }
         if (!s.fontFamily.empty()) {
-            f.setFamilies({QString::fromStdString(s.fontFamily), QStringLiteral("DejaVu Sans"),
-                           QStringLiteral("Noto Sans CJK SC")});
+            f.setFamilies(fontFamilies(QString::fromStdString(s.fontFamily)));
         }
         w->setFont(f);
     }

@@ -379,7 +379,12 @@ std::string ControlChannel::stats() const {
     bool first = true;
     for (std::size_t code = 0; code < c.perCode.size(); ++code) {
         if (c.perCode[code] != 0) {
-            s += (first ? "" : ",") + std::to_string(code) + ":" + std::to_string(c.perCode[code]);
+            if (!first) {
+                s += ',';
+            }
+            s += std::to_string(code);
+            s += ':';
+            s += std::to_string(c.perCode[code]);
             first = false;
         }
     }

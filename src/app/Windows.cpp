@@ -5,7 +5,9 @@
 namespace flc::app {
 
 WindowState& Windows::add(std::string_view instanceName) {
-    return windows_.emplace_back(std::string(instanceName), "T" + std::string(instanceName));
+    std::string typeName = "T";
+    typeName += instanceName;
+    return windows_.emplace_back(std::string(instanceName), std::move(typeName));
 }
 
 // Member initialisers run in declaration order, which is the start-up creation order.

@@ -24,7 +24,10 @@ std::string byteCell(std::uint8_t b) { return core::format("0x%02X ", b); }
 CommandEngine::CommandEngine(LinkState& link, app::SettingsBlock& settings,
                              app::WindowState& comms, app::WindowState& operatorWindow,
                              EngineHooks& hooks)
-    : link_(link), settings_(settings), comms_(comms), operator_(operatorWindow), hooks_(hooks) {}
+    : link_(link), settings_(settings), comms_(comms), operator_(operatorWindow), hooks_(hooks),
+      pauseButton_(comms["StopSpeedButton"]), txGrid_(comms[kTxGrid]), rxGrid_(comms[kRxGrid]),
+      rxError_(comms[kRxErr]), commandPanel_(comms["CommandNoPanel"]),
+      okLabel_(comms["NoPacketsLabel"]), failedLabel_(comms["NoFailedPacketsLabel"]) {}
 
 void CommandEngine::setDecoder(Command c, Decoder decoder) {
     if (code(c) < kCommandCount) {
@@ -52,14 +55,11 @@ core::Millis CommandEngine::responseAllowance(std::uint8_t c) const {
     return bytes * 10 * 2000 / baud + link_.extraTimeoutMs;
 }
 
-bool CommandEngine::trafficShown() const {
-    const auto* pause = comms_.find("StopSpeedButton");
-    return pause != nullptr && pause->down && pause->enabled;
-}
+bool CommandEngine::trafficShown() const { return pauseButton_.down && pauseButton_.enabled; }
 
 void CommandEngine::showRxError(int message) {
-    comms_[kRxErr].text = std::string(
-        laser::lookupMessage(message, settings_.i32(app::SettingsBlock::CurrentLanguage)));
+    rxError_.text =
+        laser::lookupMessage(message, settings_.i32(app::SettingsBlock::CurrentLanguage));
 }
 
 void CommandEngine::clearReceiveGrid() {
@@ -67,8 +67,7 @@ void CommandEngine::clearReceiveGrid() {
     if (!rxGridDirty_) {
         return;
     }
-    auto& grid = comms_[kRxGrid];
-    for (auto& column : grid.cells) {
+    for (auto& column : rxGrid_.cells) {
         column.assign(kGridRows, " ");
     }
     rxGridDirty_ = false;
@@ -91,7 +90,7 @@ void CommandEngine::send(std::uint8_t c, std::span<const std::uint8_t> params, c
         hooks_.writeSerial(bytes);
     }
 
-    auto& tx = comms_[kTxGrid];
+    auto& tx = txGrid_;
     if (trafficShown()) {
         tx.rowCount = static_cast<int>(bytes.size());
         for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -110,11 +109,16 @@ void CommandEngine::send(std::uint8_t c, std::span<const std::uint8_t> params, c
 
     rxCount_ = 0;
     rxRow_ = 0;
-    comms_[kRxErr].text = " ";
+    rxError_.text.assign(1, ' '); // not = " ": GCC 12 warns falsely (-Wrestrict) at -O3
     link_.responseDeadline = now + responseAllowance(c);
     std::fill_n(rx_.begin(), 100, std::uint8_t{0xAA});
     clearReceiveGrid();
-    comms_["CommandNoPanel"].text = core::format("Command 0x%02X", c);
+    // "Command 0x%02X", written directly: this runs for every request.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    char command[] = "Command 0x00";
+    command[10] = kHex[c >> 4];
+    command[11] = kHex[c & 0xF];
+    commandPanel_.text.assign(command, sizeof command - 1);
     link_.commsStatus = CommsStatus::CommandSent;
     ++link_.requestsSent;
     link_.lastSentCode = c;
@@ -128,7 +132,7 @@ void CommandEngine::receive(std::span<const std::uint8_t> bytes, core::Millis no
 
 void CommandEngine::receiveByte(std::uint8_t b, core::Millis now) {
     rx_[rxCount_] = b;
-    auto& grid = comms_[kRxGrid];
+    auto& grid = rxGrid_;
     if (trafficShown()) {
         grid.setCell(1, rxRow_, byteCell(b));
         grid.setCell(0, rxRow_, std::to_string(rxRow_ + 1));
@@ -212,7 +216,7 @@ void CommandEngine::dispatch(core::Millis now) {
             hooks_.settingResponseReceived(c);
         }
     } else {
-        comms_[kRxErr].text = "Not implemented yet!!";
+        rxError_.text = "Not implemented yet!!";
     }
 
     ++link_.validResponses;
@@ -222,13 +226,12 @@ void CommandEngine::dispatch(core::Millis now) {
         link_.validResponses = 0;
     }
     const int language = settings_.i32(app::SettingsBlock::CurrentLanguage);
-    auto& ok = comms_["NoPacketsLabel"];
-    ok.text = laser::formatUiMessage(4, static_cast<std::int32_t>(link_.requestsSent), language);
-    ok.visible = true;
-    auto& failed = comms_["NoFailedPacketsLabel"];
-    failed.text = laser::formatUiMessage(
+    okLabel_.text =
+        laser::formatUiMessage(4, static_cast<std::int32_t>(link_.requestsSent), language);
+    okLabel_.visible = true;
+    failedLabel_.text = laser::formatUiMessage(
         5, static_cast<std::int32_t>(link_.requestsSent - link_.validResponses), language);
-    failed.visible = true;
+    failedLabel_.visible = true;
 
     if (link_.autoPoll && poll_ != nullptr) {
         poll_->step(now);
@@ -273,8 +276,7 @@ void CommandEngine::checkTimeout(core::Millis now) {
 }
 
 void CommandEngine::applyPause(bool down, core::Millis now) {
-    auto& pause = comms_["StopSpeedButton"];
-    pause.down = down;
+    pauseButton_.down = down;
     link_.autoPoll = !down;
     if (!down && poll_ != nullptr) {
         poll_->step(now);

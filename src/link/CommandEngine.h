@@ -87,6 +87,14 @@ private:
     app::WindowState& comms_;
     app::WindowState& operator_;
     EngineHooks& hooks_;
+    // Controls written on every exchange, looked up once (map references stay valid).
+    app::ControlState& pauseButton_;
+    app::ControlState& txGrid_;
+    app::ControlState& rxGrid_;
+    app::ControlState& rxError_;
+    app::ControlState& commandPanel_;
+    app::ControlState& okLabel_;
+    app::ControlState& failedLabel_;
     PollCycle* poll_ = nullptr;
 
     RequestBuffer request_;

@@ -28,6 +28,13 @@ QtTcpSocket::QtTcpSocket(std::function<core::Millis()> clock, QObject* parent)
     connect(&socket_, &QTcpSocket::readyRead, this, &QtTcpSocket::onReadyRead);
 }
 
+QtTcpSocket::~QtTcpSocket() {
+    link_ = nullptr;
+    socket_.disconnect(this);
+    closing_ = true;
+    socket_.abort();
+}
+
 void QtTcpSocket::connectTo(const std::string& address, std::uint16_t port) {
     close();
     socket_.connectToHost(QHostAddress(QString::fromStdString(address)), port);
@@ -42,6 +49,9 @@ void QtTcpSocket::close() {
 bool QtTcpSocket::write(std::span<const std::uint8_t> bytes) {
     const auto n = socket_.write(reinterpret_cast<const char*>(bytes.data()),
                                  static_cast<qint64>(bytes.size()));
+    // Hand the request to the kernel now rather than on the next event-loop pass: the
+    // laser answers sooner and the loop does one poll less per exchange.
+    socket_.flush();
     return n == static_cast<qint64>(bytes.size());
 }
 

@@ -15,6 +15,8 @@ class QtTcpSocket final : public QObject, public link::TcpSocketPort {
     Q_OBJECT
 public:
     explicit QtTcpSocket(std::function<core::Millis()> clock, QObject* parent = nullptr);
+    /// Silences the socket first: closing it emits signals, and the link may already be gone.
+    ~QtTcpSocket() override;
 
     /// The link that receives this socket's events; set once after both exist.
     void attach(link::EthernetLink* link) { link_ = link; }

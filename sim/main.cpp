@@ -1,3 +1,4 @@
+#include "PtyServer.h"
 #include "TcpServer.h"
 
 #include <charconv>
@@ -13,12 +14,16 @@ namespace {
 constexpr const char* kUsage =
     "usage: q7sim [--port N] [--control-port N | --no-control-port] [--bind ADDR]\n"
     "             [--control-stdin] [--command LINE]...\n"
+    "       q7sim --pty PATH | --usb-box-pty PATH  [--control-stdin] [--command LINE]...\n"
     "  --port N           laser link TCP port (default 58176, 0 = any free port)\n"
     "  --control-port N   control channel TCP port (default 58190, 0 = any free port)\n"
     "  --no-control-port  no control port\n"
     "  --bind ADDR        IPv4 address to listen on (default 127.0.0.1)\n"
     "  --control-stdin    read control lines from stdin even when it is a terminal\n"
     "  --command LINE     run a control line before serving, e.g. --command 'firmware 64'\n"
+    "  --pty PATH         serve the laser on a pseudo-terminal, PATH a symlink to it\n"
+    "  --usb-box-pty PATH serve a USB Box on a pseudo-terminal, tunnelling to the laser\n"
+    "                     (with either, the laser is served on the pseudo-terminals only)\n"
     "Control lines: type 'help' on the control channel.\n";
 
 bool parsePort(const char* text, std::uint16_t& port) {
@@ -36,6 +41,8 @@ bool parsePort(const char* text, std::uint16_t& port) {
 
 int main(int argc, char** argv) {
     q7sim::ServerOptions options;
+    std::string ptyPath;
+    std::string boxPath;
     bool controlStdin = isatty(STDIN_FILENO) == 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -50,6 +57,10 @@ int main(int argc, char** argv) {
             options.controlPortEnabled = false;
         } else if (arg == "--bind" && hasValue) {
             options.bindAddress = argv[++i];
+        } else if (arg == "--pty" && hasValue) {
+            ptyPath = argv[++i];
+        } else if (arg == "--usb-box-pty" && hasValue) {
+            boxPath = argv[++i];
         } else if (arg == "--control-stdin") {
             controlStdin = true;
         } else if (arg == "--command" && hasValue) {
@@ -74,6 +85,27 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+
+    if (!ptyPath.empty() || !boxPath.empty()) {
+        q7sim::PtyServer pty({ptyPath, boxPath, options.controlInputFd, options.controlOutputFd,
+                              options.laser, options.startupCommands});
+        if (const std::string error = pty.start(); !error.empty()) {
+            std::fprintf(stderr, "q7sim: %s\n", error.c_str());
+            return 1;
+        }
+        if (!ptyPath.empty()) {
+            std::printf("q7sim: laser on %s -> %s\n", ptyPath.c_str(), pty.laserDevice().c_str());
+        }
+        if (!boxPath.empty()) {
+            std::printf("q7sim: USB Box on %s -> %s\n", boxPath.c_str(),
+                        pty.usbBoxDevice().c_str());
+        }
+        std::fflush(stdout);
+        int received = 0;
+        sigwait(&signals, &received);
+        pty.stop();
+        return 0;
+    }
 
     q7sim::TcpServer server(options);
     const q7sim::StartResult started = server.start();

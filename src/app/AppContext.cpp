@@ -23,13 +23,43 @@ const char* laserStateName(int state) {
 }
 } // namespace
 
-AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsDir)
+AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsDir,
+                       link::SerialDevice* serialDevice_, link::PortDirectory* portDirectory_)
     : engine(linkState, settings, windows.comms, windows.q7Main, *this),
       poll(linkState, engine, pollInputs), ethernet(tcp),
       ethernetManager(ethernet, engine, linkState, settings, windows.comms),
+      serialDevice(serialDevice_ != nullptr ? *serialDevice_ : noSerial_),
+      portDirectory(portDirectory_ != nullptr ? *portDirectory_ : noPorts_),
+      opener(serialDevice, portDirectory, settings, windows.comms,
+             {.showMessage = [this](int index) { showErrorMessage(message(index)); },
+              .startLink = [this](core::Millis now) { startSerialLink(now); },
+              .probe = [this](core::Millis now) { engine.send(link::Command::GetStatus, now); },
+              .linkClosed =
+                  [this] {
+                      linkState.noComms = true;
+                      linkState.statusPollCount = 0;
+                      commsRefresh();
+                  },
+              .note = [this](std::string_view text) { note(text); }}),
+      usbBox(
+          settings, windows.comms, engine, linkState,
+          {.outputs = [this] { return usbIoPanel.outputs(); },
+           .showInputs = [this](std::uint8_t a, std::uint8_t b,
+                                std::uint16_t power) { usbIoPanel.showInputs(a, b, power); },
+           .debugLine = [this](std::string line) { usbDebugTerminal.addLine(std::move(line)); },
+           .portOpen = [this] { return serialDevice.isOpen(); },
+           .write =
+               [this](std::span<const std::uint8_t> bytes) { (void)serialDevice.write(bytes); }}),
       settingsDir_(std::move(settingsDir)) {
+    serialDevice.onBytes = [this](std::span<const std::uint8_t> bytes, core::Millis now) {
+        serialReceived(bytes, now);
+    };
+    serialDevice.onLost = [this](std::string_view reason, core::Millis) {
+        opener.deviceLost(reason);
+    };
     engine.setPollCycle(&poll);
     laser.registerDecoders(engine);
+    engineeringIo.registerDecoders(engine);
     laser.showError = [this](std::string_view text) { showErrorMessage(text); };
 
     windows.q7Main.width = kOperatorWidth;
@@ -56,8 +86,7 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
 }
 
 std::string AppContext::message(int index) const {
-    return std::string(
-        laser::lookupMessage(index, settings.i32(SettingsBlock::CurrentLanguage)));
+    return std::string(laser::lookupMessage(index, settings.i32(SettingsBlock::CurrentLanguage)));
 }
 
 void AppContext::note(std::string_view text) {
@@ -168,6 +197,8 @@ void AppContext::initialisationPass(core::Millis now) {
     ethernetManager.showAddress();
     settings.setU8(SettingsBlock::UsbBoxOutputBits, 0);
     windows.comms["BaudRateComboBox"].selection = settings.i32(SettingsBlock::BaudIndex);
+    usbIoPanel.create();
+    usbDebugTerminal.create();
 
     for (WindowState* w : {&windows.systemInfo, &windows.supervisor, &windows.accessLevel,
                            &windows.engineering, &windows.comms, &windows.performance}) {
@@ -178,8 +209,7 @@ void AppContext::initialisationPass(core::Millis now) {
     windows.engine.hide();
     positionWindows();
 
-    windows.comms["TouchScreenCheckBox"].down =
-        settings.u8(SettingsBlock::TouchScreenMode) != 0;
+    windows.comms["TouchScreenCheckBox"].down = settings.u8(SettingsBlock::TouchScreenMode) != 0;
     windows.comms["NextSpeedButton"].enabled = false;
     engine.applyPause(settings.u8(SettingsBlock::PauseFlag) != 0, now);
     if (settings.i32(SettingsBlock::PulseSlot) > 9) {
@@ -192,27 +222,51 @@ void AppContext::initialisationPass(core::Millis now) {
     arrangeForPortType();
     ethernetManager.showAddress();
     note(core::format("settings: %s (%s)", (settingsDir_ / SettingsBlock::kFileName).c_str(),
-                      loadResult_ == SettingsBlock::LoadResult::Loaded ? "loaded"
-                      : loadResult_ == SettingsBlock::LoadResult::Corrupt
-                          ? "corrupt, defaults set"
-                          : "not found, defaults"));
+                      loadResult_ == SettingsBlock::LoadResult::Loaded    ? "loaded"
+                      : loadResult_ == SettingsBlock::LoadResult::Corrupt ? "corrupt, defaults set"
+                                                                          : "not found, defaults"));
     const std::int32_t type = settings.i32(SettingsBlock::PortType);
     note(type == link::kPortEthernet
-             ? core::format("link: Ethernet to %s",
-                            link::EthernetManager::addressText(
-                                settings.u32(SettingsBlock::LaserIpAddress))
-                                .c_str())
+             ? core::format("link: Ethernet to %s", link::EthernetManager::addressText(
+                                                        settings.u32(SettingsBlock::LaserIpAddress))
+                                                        .c_str())
              : core::format("link: port type %d", type));
 }
 
-void AppContext::linkSupervision(core::Millis /*now*/) {
+void AppContext::linkSupervision(core::Millis now) {
     ++supervisionRuns_;
     const std::int32_t type = settings.i32(SettingsBlock::PortType);
     if (type == link::kPortSerial || type == link::kPortUsbBox) {
-        // The serial port opener plugs in here.
+        opener.step(now);
         return;
     }
     ethernetManager.supervise();
+}
+
+void AppContext::startSerialLink(core::Millis now) {
+    linkState.pollState = 1;
+    linkState.noComms = true;
+    linkState.statusPollCount = 0;
+    linkState.firstResponseSeen = false;
+    if (settings.i32(SettingsBlock::PortType) == link::kPortUsbBox) {
+        engine.send(link::Command::GetStatus, now); // the box frame carries it
+        usbBox.sendFrame(now);
+        return;
+    }
+    auto& banner = windows.q7Main["GetStatusPanel"];
+    banner.fontColour = kRed;
+    banner.text = message(laser::msg::NoComms);
+    linkState.initialReadPending = true;
+    commsRefresh();
+}
+
+void AppContext::serialReceived(std::span<const std::uint8_t> bytes, core::Millis now) {
+    const std::int32_t type = settings.i32(SettingsBlock::PortType);
+    if (type == link::kPortSerial) {
+        engine.receive(bytes, now);
+    } else if (type == link::kPortUsbBox) {
+        usbBox.receive(bytes, now);
+    }
 }
 
 void AppContext::engineTick(core::Millis now) {
@@ -226,11 +280,21 @@ void AppContext::engineTick(core::Millis now) {
         supervisionCounter_ = 0;
         linkSupervision(now);
     }
+    opener.tick(now);
     ++usbDiscoveryCounter_;
     commsRefresh();
+    if (settings.i32(SettingsBlock::PortType) == link::kPortUsbBox) {
+        usbBox.keepAlive(now);
+    }
     if (usbDiscoveryCounter_ > 100) {
         ++usbDiscoveryRuns_;
         usbDiscoveryCounter_ = 0;
+        if (usbBox.discover(portDirectory.scan())) {
+            note(usbBox.detected() ? core::format("usb box: found on COM %i",
+                                                  settings.i32(SettingsBlock::UsbBoxPortNumber))
+                                   : "usb box: none");
+            rebuildPortTypeList();
+        }
     }
     ethernet.tick(now);
     ethernetManager.indicatorTick(now);
@@ -248,8 +312,7 @@ void AppContext::closeRoutine() {
     }
     closed_ = true;
     timerEnabled_ = false;
-    serial->close();
-    portState = 8;
+    opener.closeAction();
     captureWindowPositions();
     saveResult_ = settings.save();
     if (saveResult_ == SettingsBlock::SaveResult::CannotWrite) {
@@ -258,11 +321,13 @@ void AppContext::closeRoutine() {
     note("closed: settings saved");
 }
 
-bool AppContext::linkOpen() const { return serial->isOpen() || ethernet.connected(); }
+bool AppContext::linkOpen() const {
+    return serialDevice.isOpen() || ethernet.connected();
+}
 
 void AppContext::writeSerial(std::span<const std::uint8_t> frame) {
-    if (serial->isOpen()) {
-        serial->write(frame);
+    if (serialDevice.isOpen()) {
+        (void)serialDevice.write(frame);
     }
 }
 
@@ -271,9 +336,7 @@ void AppContext::transmitEthernet(std::span<const std::uint8_t> frame, core::Mil
 }
 
 void AppContext::recoverSerial() {
-    if (portState == 5 || portState == 6) {
-        portState = 4;
-    }
+    opener.timeoutRecovery();
     commsRefresh();
 }
 
@@ -283,13 +346,15 @@ void AppContext::recoverEthernet(core::Millis /*now*/) {
     }
 }
 
-void AppContext::recoverUsbBox(core::Millis /*now*/) {}
+void AppContext::recoverUsbBox(core::Millis now) {
+    usbBox.sendFrame(now);
+}
 
 void AppContext::statusResponseReceived() {
     ethernetManager.statusResponseReceived();
     const std::int32_t type = settings.i32(SettingsBlock::PortType);
-    if ((type == link::kPortSerial || type == link::kPortUsbBox) && portState == 5) {
-        portState = 6;
+    if (type == link::kPortSerial || type == link::kPortUsbBox) {
+        opener.statusAnswered();
     }
     const int state = laser.status.laserState;
     if (state != lastLaserState_) {
@@ -304,9 +369,8 @@ void AppContext::commsRefresh() {
                                            laser::msg::ResponseReceived, laser::msg::ReceiveError,
                                            laser::msg::CommandTimeout};
     const int status = static_cast<int>(linkState.commsStatus);
-    comms["CommsStatusPanel"].text = message(status >= 0 && status <= 4
-                                                 ? kStatusTexts[status]
-                                                 : laser::msg::InternalError);
+    comms["CommsStatusPanel"].text =
+        message(status >= 0 && status <= 4 ? kStatusTexts[status] : laser::msg::InternalError);
     const bool open = linkOpen();
     comms["StopSpeedButton"].enabled = open;
     comms["NextSpeedButton"].enabled = open;
@@ -320,26 +384,28 @@ void AppContext::commsRefresh() {
     auto& main = windows.q7Main;
     if (linkState.noComms) {
         for (WindowState* w :
-             {&windows.systemInfo, &windows.performance, &windows.accessLevel,
-              &windows.supervisor, &windows.engineering, &windows.settings,
-              &windows.masterPasscodeDisplay}) {
+             {&windows.systemInfo, &windows.performance, &windows.accessLevel, &windows.supervisor,
+              &windows.engineering, &windows.settings, &windows.masterPasscodeDisplay}) {
             w->hide();
         }
         main["EmittingImage"].visible = false;
-        for (const char* name : {"SourcePanel", "LoopTypePanel", "PulseMeasurePanel",
-                                 "ControlSourceLabel", "WattsPanel", "SetPowerPanel",
-                                 "SetPowerWattsPanel"}) {
+        for (const char* name :
+             {"SourcePanel", "LoopTypePanel", "PulseMeasurePanel", "ControlSourceLabel",
+              "WattsPanel", "SetPowerPanel", "SetPowerWattsPanel"}) {
             main[name].text = "???";
         }
         main["MaxPowerLabel"].text = "???W";
-        for (const char* name :
-             {"TargetLaserToggleButton", "PerformanceOptionsButton", "ViewLogsButton",
-              "AccessLevelButton", "SystemInfoButton", "SupervisorButton", "EngineeringButton",
-              "PowerStoreButton1", "PowerStoreButton2", "PowerStoreButton3", "PowerStoreButton4",
-              "PowerRecallButton1", "PowerRecallButton2", "PowerRecallButton3",
-              "PowerRecallButton4", "SetPowerButton", "ZeroPowerButton", "ToggleControlModeButton",
-              "ToggleFeedbackModeButton", "ToggleSetpointSourceButton", "ClearAlarmsButton",
-              "HelpButton"}) {
+        for (const char* name : {"TargetLaserToggleButton",  "PerformanceOptionsButton",
+                                 "ViewLogsButton",           "AccessLevelButton",
+                                 "SystemInfoButton",         "SupervisorButton",
+                                 "EngineeringButton",        "PowerStoreButton1",
+                                 "PowerStoreButton2",        "PowerStoreButton3",
+                                 "PowerStoreButton4",        "PowerRecallButton1",
+                                 "PowerRecallButton2",       "PowerRecallButton3",
+                                 "PowerRecallButton4",       "SetPowerButton",
+                                 "ZeroPowerButton",          "ToggleControlModeButton",
+                                 "ToggleFeedbackModeButton", "ToggleSetpointSourceButton",
+                                 "ClearAlarmsButton",        "HelpButton"}) {
             main[name].enabled = false;
         }
         main["TargetLaserShape"].fill = kGrey;
@@ -375,7 +441,8 @@ void AppContext::commsRefresh() {
         }
     }
     auto& info = windows.systemInfo;
-    for (const char* name : {"WaterTemperatureLabel", "WaterTemperaturePanel", "HumidityGroupBox"}) {
+    for (const char* name :
+         {"WaterTemperatureLabel", "WaterTemperaturePanel", "HumidityGroupBox"}) {
         info[name].visible = pollInputs.humidityMonitorEnabled;
     }
     for (const char* name : {"OpticalModuleLabel", "OsmRhLabel", "OsmDewpointLabel"}) {
@@ -419,10 +486,24 @@ void AppContext::accessLevelRefresh() {
 }
 
 void AppContext::rebuildPortTypeList() {
+    const bool box = usbBox.detected();
+    opener.usbBoxDetected = box;
+    // Only the USB Box type falls back: an Ethernet user keeps the link when a box goes.
+    if (!box && usbBox.discoveryRun() &&
+        settings.i32(SettingsBlock::PortType) == link::kPortUsbBox) {
+        settings.setI32(SettingsBlock::PortType, link::kPortSerial);
+    }
     auto& radio = windows.comms["PortTypeRadioGroup"];
     radio.items = {"Serial", "Ethernet"};
     radio.height = 60;
+    if (box) {
+        radio.items.emplace_back("USB Box");
+        radio.height = 80;
+    }
     selectPortTypeItem();
+    if (arrangedPortType_ >= 0) {
+        arrangeForPortType();
+    }
 }
 
 void AppContext::selectPortTypeItem() {
@@ -436,8 +517,7 @@ void AppContext::portTypeClicked(int item, core::Millis /*now*/) {
     windows.comms["PortTypeRadioGroup"].selection = item;
     if (item == 1) {
         settings.setI32(SettingsBlock::PortType, link::kPortEthernet);
-        serial->close();
-        portState = 8;
+        opener.closeAction();
         ethernetManager.start();
     } else if (item == 2) {
         settings.setI32(SettingsBlock::PortType, link::kPortUsbBox);
@@ -455,8 +535,8 @@ void AppContext::arrangeForPortType() {
     if (type == arrangedPortType_) {
         return;
     }
-    if (serial->isOpen()) {
-        portState = 7;
+    if (serialDevice.isOpen()) {
+        opener.setState(link::SerialPortOpener::CloseRequested);
     }
     auto& c = windows.comms;
     const char* usbControls[] = {"USBStatusShape", "UsbIOSpeedButton", "UsbDebugSpeedButton",
@@ -479,32 +559,49 @@ void AppContext::arrangeForPortType() {
         c["UsbIOSpeedButton"].down = false;
         c["UsbDebugSpeedButton"].down = false;
         windows.usbIo.hide();
+        windows.usbDebug.hide();
     }
     arrangedPortType_ = type;
 }
 
 void AppContext::openClicked() {
-    if (portState != 8) {
-        return;
-    }
-    const auto& list = windows.comms["PortNoComboBox"];
-    if (list.selection >= 0 && list.selection < static_cast<int>(list.items.size())) {
-        const auto number = core::scanInt(
-            std::string_view(list.items[static_cast<std::size_t>(list.selection)]).substr(3), 10);
-        if (number) {
-            settings.setI32(SettingsBlock::SerialPortNumber, *number);
-        }
-    }
-    portState = 0;
+    opener.openRequest();
 }
 
-void AppContext::closeClicked() { portState = 7; }
+void AppContext::closeClicked() {
+    opener.closeClicked();
+}
 
-void AppContext::pauseClicked(bool down, core::Millis now) { engine.applyPause(down, now); }
+void AppContext::usbIoClicked(bool down) {
+    windows.comms["UsbIOSpeedButton"].down = down;
+    if (down) {
+        windows.usbIo.show();
+        usbIoPanel.formShow();
+    } else {
+        usbIoPanel.formClose();
+    }
+}
 
-void AppContext::sendSingleClicked(core::Millis now) { engine.sendSingle(now); }
+void AppContext::usbDebugClicked(bool down) {
+    windows.comms["UsbDebugSpeedButton"].down = down;
+    if (down) {
+        windows.usbDebug.show();
+    } else {
+        usbDebugTerminal.formClose();
+    }
+}
 
-void AppContext::resetPacketCountsClicked() { engine.requestCounterReset(); }
+void AppContext::pauseClicked(bool down, core::Millis now) {
+    engine.applyPause(down, now);
+}
+
+void AppContext::sendSingleClicked(core::Millis now) {
+    engine.sendSingle(now);
+}
+
+void AppContext::resetPacketCountsClicked() {
+    engine.requestCounterReset();
+}
 
 void AppContext::touchScreenClicked(bool checked) {
     windows.comms["TouchScreenCheckBox"].down = checked;
@@ -521,7 +618,8 @@ void AppContext::portListChanged(int index) {
     list.selection = index;
     if (index >= 0 && index < static_cast<int>(list.items.size())) {
         const std::string_view line = list.items[static_cast<std::size_t>(index)];
-        if (const auto number = core::scanInt(line.substr(std::min<std::size_t>(3, line.size())), 10)) {
+        if (const auto number =
+                core::scanInt(line.substr(std::min<std::size_t>(3, line.size())), 10)) {
             settings.setI32(SettingsBlock::SerialPortNumber, *number);
         }
     }
@@ -550,7 +648,9 @@ void AppContext::addressEdited(int edit, std::string text) {
     windows.comms[core::format("CommsIpAddressEdit%d", edit)].text = std::move(text);
 }
 
-void AppContext::applyAddress() { ethernetManager.applyAddress(); }
+void AppContext::applyAddress() {
+    ethernetManager.applyAddress();
+}
 
 void AppContext::languageClicked(int language) {
     settings.setI32(SettingsBlock::CurrentLanguage, language);

@@ -1,15 +1,21 @@
 #pragma once
 
+#include "app/Keypads.h"
 #include "app/SettingsBlock.h"
+#include "app/UsbDebugTerminal.h"
+#include "app/UsbIoPanel.h"
 #include "app/Windows.h"
 #include "core/Clock.h"
 #include "laser/LaserOperation.h"
+#include "service/EngineeringIo.h"
 #include "link/CommandEngine.h"
 #include "link/EthernetLink.h"
 #include "link/EthernetManager.h"
 #include "link/LinkState.h"
 #include "link/PollCycle.h"
-#include "link/SerialLink.h"
+#include "link/SerialDevice.h"
+#include "link/SerialPortOpener.h"
+#include "link/UsbBox.h"
 
 #include <array>
 #include <cstdint>
@@ -28,16 +34,19 @@ public:
     enum class EngineState { WaitingForWindows = 0, InitialisationDue = 1, Running = 2 };
     /// Windows whose creation the engine waits for, in the order they are checked.
     static constexpr std::array<std::string_view, 11> kTrackedWindows = {
-        "LogForm",       "NumericKeypadForm", "AlphaNumericForm", "UsbIoForm",
-        "UsbDebugForm",  "RemoteIpForm",      "MacAddressForm",   "FlashBootForm",
-        "LoggerForm",    "MessageBoxForm",    "GridSelectForm"};
+        "LogForm",      "NumericKeypadForm", "AlphaNumericForm", "UsbIoForm",
+        "UsbDebugForm", "RemoteIpForm",      "MacAddressForm",   "FlashBootForm",
+        "LoggerForm",   "MessageBoxForm",    "GridSelectForm"};
 
     struct Screen {
         int width = 1920;
         int height = 1080;
     };
 
-    AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsDir);
+    /// Without a serial device or port directory the serial port types find no ports.
+    AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsDir,
+               link::SerialDevice* serialDevice = nullptr,
+               link::PortDirectory* portDirectory = nullptr);
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
 
@@ -71,6 +80,10 @@ public:
     void applyAddress();
     void openClicked();
     void closeClicked();
+    void usbIoClicked(bool down);
+    void usbDebugClicked(bool down);
+    /// Received serial bytes, routed by port type.
+    void serialReceived(std::span<const std::uint8_t> bytes, core::Millis now);
 
     // Operator window actions available so far.
     void languageClicked(int language);
@@ -97,12 +110,23 @@ public:
     link::PollCycle poll;
     link::EthernetLink ethernet;
     link::EthernetManager ethernetManager;
-    link::NoSerialLink noSerial;
-    link::SerialLink* serial = &noSerial;
-    /// Serial port opener state (8 = closed).
-    std::int32_t portState = 0;
+
+private:
+    link::NoSerialDevice noSerial_;
+    link::NoPortDirectory noPorts_;
+
+public:
+    link::SerialDevice& serialDevice;
+    link::PortDirectory& portDirectory;
+    link::SerialPortOpener opener;
+    UsbIoPanel usbIoPanel{windows.usbIo, windows.comms, settings};
+    UsbDebugTerminal usbDebugTerminal{windows.usbDebug, windows.comms, settings};
+    PasscodeKeypad passcodeKeypad{windows.alphaNumeric};
+    NumericKeypad numericKeypad{windows.numericKeypad};
+    link::UsbBox usbBox;
     int accessLevel = 0;
     laser::LaserOperation laser{windows, settings, poll, pollInputs, accessLevel};
+    service::EngineeringIo engineeringIo{windows, laser.status, laser.version};
     Screen screen;
 
     [[nodiscard]] EngineState engineState() const { return engineState_; }
@@ -115,6 +139,8 @@ public:
 
 private:
     void linkSupervision(core::Millis now);
+    /// The port has opened: start the conversation as the time-out recovery would.
+    void startSerialLink(core::Millis now);
     void note(std::string_view text);
     void watchLinkEvents();
     void positionWindows();
@@ -131,7 +157,6 @@ private:
     int arrangedPortType_ = -1;
     bool lastNoComms_ = true;
     int lastLaserState_ = -1;
-    bool firstAnswerNoted_ = false;
     SettingsBlock::LoadResult loadResult_ = SettingsBlock::LoadResult::DefaultsApplied;
     SettingsBlock::SaveResult saveResult_ = SettingsBlock::SaveResult::Saved;
 };

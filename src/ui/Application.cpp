@@ -1,10 +1,12 @@
 #include "ui/Application.h"
 
 #include "ui/EditEvents.h"
+#include "ui/KeypadViews.h"
 #include "ui/Q7CommsFormView.h"
 #include "ui/Q7MainFormView.h"
 #include "ui/RadioGroup.h"
 #include "ui/SimpleViews.h"
+#include "ui/UsbIoFormView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSlider>
 
 #include <cstdio>
 
@@ -20,7 +23,10 @@ namespace flc::ui {
 Application::Application(std::filesystem::path settingsDir, QObject* parent) : QObject(parent) {
     clock_.start();
     tcp_ = std::make_unique<platform::QtTcpSocket>([this] { return now(); });
-    ctx_ = std::make_unique<app::AppContext>(*tcp_, std::move(settingsDir));
+    serial_ = std::make_unique<platform::QtSerialPort>([this] { return now(); });
+    ports_ = std::make_unique<platform::SerialPortDirectory>();
+    ctx_ = std::make_unique<app::AppContext>(*tcp_, std::move(settingsDir), serial_.get(),
+                                             ports_.get());
     tcp_->attach(&ctx_->ethernet);
     ctx_->diagnostics = [this](std::string_view text) {
         std::fprintf(stderr, "[%8.3f] %.*s\n", static_cast<double>(now()) / 1000.0,
@@ -39,6 +45,9 @@ Application::Application(std::filesystem::path settingsDir, QObject* parent) : Q
                 v->render();
             }
         }
+        if (usbIo_ != nullptr && usbIo_->isVisible()) {
+            usbIo_->renderValues();
+        }
     });
 }
 
@@ -50,7 +59,9 @@ Application::~Application() {
     }
 }
 
-void Application::setLaserPort(std::uint16_t port) { ctx_->ethernetManager.setLaserPort(port); }
+void Application::setLaserPort(std::uint16_t port) {
+    ctx_->ethernetManager.setLaserPort(port);
+}
 
 WindowView* Application::view(std::string_view instanceName) const {
     for (WindowView* v : views_) {
@@ -74,6 +85,14 @@ void Application::start() {
             v = new Q7ErrorFormView(state);
         } else if (&state == &w.alarmHelp) {
             v = new Q7AlarmHelpFormView(state);
+        } else if (&state == &w.usbIo) {
+            v = usbIo_ = new UsbIoFormView(state);
+        } else if (&state == &w.usbDebug) {
+            v = new UsbDebugFormView(state);
+        } else if (&state == &w.alphaNumeric) {
+            v = new AlphaNumericFormView(state);
+        } else if (&state == &w.numericKeypad) {
+            v = new NumericKeypadFormView(state);
         } else {
             v = new ShellFormView(state);
         }
@@ -93,9 +112,10 @@ void Application::start() {
     };
     wireOperatorWindow();
     wireCommsWindow();
+    wireBenchTools();
     if (auto* error = view("Q7ErrorForm")) {
-        connect(error->findChild<QPushButton*>("ErrorFormCloseButton"), &QPushButton::clicked,
-                this, [this] { ctx_->windows.error.hide(); });
+        connect(error->findChild<QPushButton*>("ErrorFormCloseButton"), &QPushButton::clicked, this,
+                [this] { ctx_->windows.error.hide(); });
     }
     if (auto* help = view("Q7AlarmHelpForm")) {
         connect(help->findChild<QPushButton*>("CloseButton"), &QPushButton::clicked, this,
@@ -114,6 +134,9 @@ void Application::requestClose() {
 void Application::renderAll() {
     for (WindowView* v : views_) {
         v->render();
+    }
+    if (usbIo_ != nullptr) {
+        usbIo_->renderValues();
     }
 }
 
@@ -162,7 +185,8 @@ void Application::wireOperatorWindow() {
     click("HelpButton", [&op] { op.alarmHelpClicked(); });
 
     const std::pair<const char*, laser::PowerUnit> edits[] = {
-        {"SetPowerEdit", laser::PowerUnit::Percent}, {"SetPowerWattsEdit", laser::PowerUnit::Watts}};
+        {"SetPowerEdit", laser::PowerUnit::Percent},
+        {"SetPowerWattsEdit", laser::PowerUnit::Watts}};
     for (const auto& [name, unit] : edits) {
         QLineEdit* edit = main_->edit(name);
         if (edit == nullptr) {
@@ -173,7 +197,11 @@ void Application::wireOperatorWindow() {
         });
         auto* events = new EditEvents(edit);
         events->onKey = [&op, unit](int key) { op.setPowerEditKey(unit, key); };
-        events->onClick = [&op, unit] { (void)op.setPowerEditClicked(unit); };
+        events->onClick = [this, &op, unit, name] {
+            if (op.setPowerEditClicked(unit)) {
+                setPointKeypad(unit, name);
+            }
+        };
         edit->installEventFilter(events);
     }
 }
@@ -213,20 +241,100 @@ void Application::wireCommsWindow() {
             [this] { ctx_->commsHelpClicked(); });
     connect(button("CloseFormButton"), &QPushButton::clicked, this,
             [this] { ctx_->windows.comms.hide(); });
-    connect(button("UsbIOSpeedButton"), &QPushButton::toggled, this, [this](bool down) {
-        ctx_->windows.comms["UsbIOSpeedButton"].down = down;
-        down ? ctx_->windows.usbIo.show() : ctx_->windows.usbIo.hide();
-    });
-    connect(button("UsbDebugSpeedButton"), &QPushButton::toggled, this, [this](bool down) {
-        ctx_->windows.comms["UsbDebugSpeedButton"].down = down;
-        down ? ctx_->windows.usbDebug.show() : ctx_->windows.usbDebug.hide();
-    });
+    connect(button("UsbIOSpeedButton"), &QPushButton::toggled, this,
+            [this](bool down) { ctx_->usbIoClicked(down); });
+    connect(button("UsbDebugSpeedButton"), &QPushButton::toggled, this,
+            [this](bool down) { ctx_->usbDebugClicked(down); });
     for (int i = 1; i <= 4; ++i) {
         auto* edit = v->findChild<QLineEdit*>(QStringLiteral("CommsIpAddressEdit%1").arg(i));
         connect(edit, &QLineEdit::textEdited, this,
                 [this, i](const QString& text) { ctx_->addressEdited(i, text.toStdString()); });
         // Leaving the edit or pressing Enter applies the address.
         connect(edit, &QLineEdit::editingFinished, this, [this] { ctx_->applyAddress(); });
+    }
+}
+
+void Application::setPointKeypad(laser::PowerUnit unit, const char* editName) {
+    QLineEdit* edit = main_->edit(editName);
+    if (edit == nullptr) {
+        return;
+    }
+    // The keypad's top-left corner at the edit's bottom-right corner.
+    const QPoint corner = edit->mapToGlobal(QPoint(edit->width(), edit->height()));
+    const std::string name = editName;
+    ctx_->numericKeypad.open(corner.x(), corner.y(), unit == laser::PowerUnit::Percent,
+                             [this, unit, name](std::string text) {
+                                 ctx_->windows.q7Main[name].text = text;
+                                 ctx_->laser.setPowerEditText(unit, std::move(text));
+                             });
+}
+
+void Application::wireBenchTools() {
+    auto& panel = ctx_->usbIoPanel;
+    if (auto* v = view("UsbIoForm")) {
+        for (const auto& b : app::UsbIoPanel::kOutputs) {
+            const std::string name = b.name;
+            connect(v->findChild<QPushButton*>(b.name), &QPushButton::toggled, this,
+                    [&panel, name](bool down) { panel.outputClicked(name, down); });
+        }
+        connect(v->findChild<QSlider*>("UsbRequiredPowerTrackBar"), &QSlider::valueChanged, this,
+                [&panel](int position) { panel.requiredPowerMoved(position); });
+        for (const char* name :
+             {"PulseGenPeriodEdit", "PulseGenWidthEdit", "PulseGenNumPulsesEdit"}) {
+            const std::string edit = name;
+            connect(
+                v->findChild<QLineEdit*>(name), &QLineEdit::textEdited, this,
+                [&panel, edit](const QString& text) { panel.editText(edit, text.toStdString()); });
+        }
+        auto button = [v](const char* name) { return v->findChild<QPushButton*>(name); };
+        connect(button("UsbPulseUpdateSpeedButton"), &QPushButton::clicked, this,
+                [&panel] { panel.updateClicked(); });
+        connect(button("PulseEnableSpeedButton"), &QPushButton::toggled, this,
+                [&panel](bool down) { panel.enableClicked(down); });
+        connect(button("PulseStartSpeedButton"), &QPushButton::toggled, this,
+                [&panel](bool down) { panel.startClicked(down); });
+        connect(button("PulseStopSpeedButton"), &QPushButton::toggled, this,
+                [&panel](bool down) { panel.stopClicked(down); });
+        connect(button("UsbPulseTriggerSpeedButton"), &QPushButton::clicked, this,
+                [&panel] { panel.triggerClicked(); });
+        v->onCloseRequested = [&panel] { panel.formClose(); };
+    }
+    if (auto* v = view("UsbDebugForm")) {
+        auto& terminal = ctx_->usbDebugTerminal;
+        connect(v->findChild<QPushButton*>("Button1"), &QPushButton::clicked, this,
+                [&terminal] { terminal.clearClicked(); });
+        v->onCloseRequested = [&terminal] { terminal.formClose(); };
+    }
+    if (auto* v = view("AlphaNumericForm")) {
+        auto& keypad = ctx_->passcodeKeypad;
+        auto button = [v](const QString& name) { return v->findChild<QPushButton*>(name); };
+        for (char c = '0'; c <= '9'; ++c) {
+            connect(button(QStringLiteral("Button") + QChar(c)), &QPushButton::clicked, this,
+                    [&keypad, c] { keypad.key(c); });
+        }
+        for (char c = 'a'; c <= 'z'; ++c) {
+            connect(button(QStringLiteral("Button") + QChar(c - 32)), &QPushButton::clicked, this,
+                    [&keypad, c] { keypad.key(c); });
+        }
+        connect(button("CapsSpeedButton"), &QPushButton::toggled, this,
+                [&keypad](bool down) { keypad.capsClicked(down); });
+        connect(button("ClearButton"), &QPushButton::clicked, this,
+                [&keypad] { keypad.clearClicked(); });
+        connect(button("EnterButton"), &QPushButton::clicked, this,
+                [&keypad] { keypad.enterClicked(); });
+        v->onCloseRequested = [&keypad] { keypad.enterClicked(); };
+    }
+    if (auto* v = view("NumericKeypadForm")) {
+        auto& keypad = ctx_->numericKeypad;
+        for (int d = 0; d < 10; ++d) {
+            connect(v->findChild<QPushButton*>(app::NumericKeypad::kDigitKeys[d]),
+                    &QPushButton::clicked, this, [&keypad, d] { keypad.digit(d); });
+        }
+        connect(v->findChild<QPushButton*>("KeyClearButton"), &QPushButton::clicked, this,
+                [&keypad] { keypad.clearClicked(); });
+        connect(v->findChild<QPushButton*>("KeyEnterButton"), &QPushButton::clicked, this,
+                [&keypad] { keypad.enterClicked(); });
+        v->onCloseRequested = [&keypad] { keypad.enterClicked(); };
     }
 }
 

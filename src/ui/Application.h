@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/AppContext.h"
+#include "platform/QtSerialPort.h"
 #include "platform/QtTcpSocket.h"
+#include "platform/SerialPortDirectory.h"
 #include "ui/WindowView.h"
 
 #include <QElapsedTimer>
@@ -16,6 +18,7 @@ namespace flc::ui {
 
 class Q7MainFormView;
 class Q7CommsFormView;
+class UsbIoFormView;
 
 /// The running program: the core context, the real transports, one view per window, the
 /// engine timer and the display refresh.
@@ -46,14 +49,20 @@ signals:
 private:
     void wireOperatorWindow();
     void wireCommsWindow();
+    void wireBenchTools();
+    /// Opens the numeric keypad below the clicked set-point edit (touch-screen mode).
+    void setPointKeypad(laser::PowerUnit unit, const char* editName);
     void onEngineTimer();
 
     QElapsedTimer clock_;
     std::unique_ptr<platform::QtTcpSocket> tcp_;
+    std::unique_ptr<platform::QtSerialPort> serial_;
+    std::unique_ptr<platform::SerialPortDirectory> ports_;
     std::unique_ptr<app::AppContext> ctx_;
     std::vector<WindowView*> views_; // owned: top-level widgets deleted in the destructor
     Q7MainFormView* main_ = nullptr;
     Q7CommsFormView* comms_ = nullptr;
+    UsbIoFormView* usbIo_ = nullptr;
     QTimer engineTimer_;
     QTimer renderTimer_;
 };

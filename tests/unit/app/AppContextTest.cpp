@@ -173,7 +173,7 @@ TEST_F(AppContextTest, UnwritableSettingsAtCloseShowTheMessage) {
     EXPECT_EQ(ctx->windows.error["ErrorText"].text,
               "Cannot write INI file. Settings will not be saved.");
     EXPECT_FALSE(ctx->timerEnabled());
-    EXPECT_EQ(ctx->portState, 8);
+    EXPECT_EQ(ctx->opener.state(), 8);
 }
 
 TEST_F(AppContextTest, LinkDownPresentationAndRecovery) {

@@ -1,0 +1,296 @@
+#include "link/SerialPortOpener.h"
+
+#include "core/Text.h"
+#include "link/LinkState.h"
+
+#include <algorithm>
+
+namespace flc::link {
+
+namespace {
+using app::SettingsBlock;
+constexpr const char* kPortList = "PortNoComboBox";
+constexpr int kNoPortsMessage = 148;
+constexpr int kPortMissingMessage = 149;
+
+const char* openFailure(SerialOpenResult r) {
+    switch (r) {
+    case SerialOpenResult::NotFound:
+        return "no such device";
+    case SerialOpenResult::Busy:
+        return "in use by another program";
+    case SerialOpenResult::NoAccess:
+        return "permission denied (is the user in the dialout group?)";
+    case SerialOpenResult::BadSettings:
+        return "line settings refused";
+    default:
+        return "failed";
+    }
+}
+} // namespace
+
+SerialPortOpener::SerialPortOpener(SerialDevice& device, PortDirectory& directory,
+                                   app::SettingsBlock& settings, app::WindowState& comms,
+                                   Hooks hooks)
+    : device_(device), directory_(directory), settings_(settings), comms_(comms),
+      hooks_(std::move(hooks)) {}
+
+void SerialPortOpener::note(std::string_view text) const {
+    if (hooks_.note) {
+        hooks_.note(text);
+    }
+}
+
+std::int32_t SerialPortOpener::baudOfIndex(std::int32_t index) {
+    static constexpr std::int32_t kBauds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    return index >= 0 && index <= 6 ? kBauds[index] : 9600;
+}
+
+std::int32_t SerialPortOpener::activePortNumber() const {
+    // The box's own number for the USB Box type: checking the serial port's number there
+    // would refuse or close a healthy box link whenever that unrelated port is absent.
+    return settings_.i32(SettingsBlock::PortType) == kPortUsbBox
+               ? settings_.i32(SettingsBlock::UsbBoxPortNumber)
+               : settings_.i32(SettingsBlock::SerialPortNumber);
+}
+
+bool SerialPortOpener::present(std::int32_t number) const {
+    return std::find(listed_.begin(), listed_.end(), number) != listed_.end();
+}
+
+bool SerialPortOpener::configuredPortCheck() const {
+    if (settings_.i32(SettingsBlock::PortType) == kPortUsbBox) {
+        return present(activePortNumber());
+    }
+    return present(settings_.i32(SettingsBlock::SerialPortNumber)) ||
+           (usbBoxDetected && present(settings_.i32(SettingsBlock::UsbBoxPortNumber)));
+}
+
+void SerialPortOpener::scan() {
+    std::vector<PortInfo> found = directory_.scan();
+    std::sort(found.begin(), found.end(),
+              [](const PortInfo& a, const PortInfo& b) { return a.number < b.number; });
+    if (found.size() > kMaxPorts) {
+        found.resize(kMaxPorts);
+    }
+    std::vector<std::int32_t> numbers;
+    for (const PortInfo& p : found) {
+        numbers.push_back(p.number);
+    }
+    ports_ = std::move(found);
+    const std::int32_t configured = activePortNumber();
+    // A changed port type or number also rebuilds: the present flag must describe the port
+    // the next open will use.
+    const bool retarget = listedFor_ && *listedFor_ != configured;
+    if (numbers != listed_ || state_ == Closed || retarget) {
+        listedFor_ = configured;
+        auto& list = comms_[kPortList];
+        list.items.clear();
+        list.itemHints.clear();
+        listed_.clear();
+        settings_.setU8(SettingsBlock::ConfiguredPortPresent, 0);
+        int position = 0;
+        for (const PortInfo& p : ports_) {
+            if (p.number == configured) {
+                position = static_cast<int>(listed_.size());
+                settings_.setU8(SettingsBlock::ConfiguredPortPresent, 1);
+            }
+            listed_.push_back(p.number);
+            list.items.push_back(core::format("COM %i", p.number));
+            list.itemHints.push_back(p.path);
+        }
+        // Selection follows a rebuild only, so a line the user picks sticks between scans.
+        list.selection = position;
+    }
+    if (listed_.empty()) {
+        auto& list = comms_[kPortList];
+        list.items = {"NONE"};
+        list.itemHints.clear();
+        list.selection = 0;
+    }
+    refreshPortList();
+}
+
+void SerialPortOpener::refreshPortList() {
+    auto& list = comms_[kPortList];
+    const bool open = device_.isOpen();
+    if (open) {
+        const auto at = std::find(listed_.begin(), listed_.end(), openNumber_);
+        if (at != listed_.end()) {
+            list.selection = static_cast<int>(at - listed_.begin());
+        }
+    }
+    list.enabled = !open;
+}
+
+void SerialPortOpener::openAction(core::Millis now) {
+    const std::int32_t type = settings_.i32(SettingsBlock::PortType);
+    openNumber_ = type == kPortUsbBox ? settings_.i32(SettingsBlock::UsbBoxPortNumber)
+                                      : settings_.i32(SettingsBlock::SerialPortNumber);
+    const SerialSettings line{baudOfIndex(settings_.i32(SettingsBlock::BaudIndex)), 'E'};
+    if (device_.isOpen()) {
+        opened(now);
+        refreshPortList();
+        return;
+    }
+    const auto port = std::find_if(ports_.begin(), ports_.end(),
+                                   [this](const PortInfo& p) { return p.number == openNumber_; });
+    const SerialOpenResult result =
+        port == ports_.end() ? SerialOpenResult::NotFound : device_.open(port->path, line);
+    switch (result) {
+    case SerialOpenResult::Opened:
+        note(core::format("serial: COM %i (%s) open at %d baud, 8E1", openNumber_,
+                          port->path.c_str(), line.baud));
+        opened(now);
+        break;
+    case SerialOpenResult::Pending:
+        waiting_ = true;
+        waitDeadline_ = now + kOpenWaitMs;
+        break;
+    default:
+        note(core::format("serial: COM %i cannot be opened: %s", openNumber_, openFailure(result)));
+        state_ = Closed;
+        break;
+    }
+    refreshPortList();
+}
+
+void SerialPortOpener::opened(core::Millis now) {
+    state_ = Probing;
+    if (hooks_.startLink) {
+        hooks_.startLink(now);
+    }
+}
+
+void SerialPortOpener::tick(core::Millis now) {
+    if (!waiting_) {
+        return;
+    }
+    if (device_.isOpen()) {
+        waiting_ = false;
+        opened(now);
+        refreshPortList();
+    } else if (now >= waitDeadline_) {
+        waiting_ = false;
+        device_.close();
+        state_ = Closed;
+        note(core::format("serial: COM %i did not open in time", openNumber_));
+    }
+}
+
+void SerialPortOpener::step(core::Millis now) {
+    if (waiting_) {
+        return;
+    }
+    switch (state_) {
+    case OpenRequested:
+        scan();
+        if (settings_.u8(SettingsBlock::ConfiguredPortPresent) == 0) {
+            state_ = Closed;
+        } else if (listed_.empty()) {
+            state_ = NoPorts;
+        } else if (!configuredPortCheck()) {
+            state_ = ConfiguredMissing;
+        } else {
+            openAction(now);
+        }
+        break;
+    case NoPorts:
+        if (hooks_.showMessage) {
+            hooks_.showMessage(kNoPortsMessage);
+        }
+        state_ = Closed;
+        break;
+    case ConfiguredMissing:
+        if (hooks_.showMessage) {
+            hooks_.showMessage(kPortMissingMessage);
+        }
+        state_ = Reported;
+        break;
+    case Probing: {
+        const auto listed = directory_.scan();
+        const bool exists = std::any_of(listed.begin(), listed.end(), [this](const PortInfo& p) {
+            return p.number == activePortNumber();
+        });
+        if (exists && device_.isOpen()) {
+            if (hooks_.probe) {
+                hooks_.probe(now);
+            }
+            state_ = ProbeSent;
+        } else {
+            state_ = CloseRequested;
+        }
+        break;
+    }
+    case CloseRequested:
+        closeAction();
+        if (hooks_.linkClosed) {
+            hooks_.linkClosed();
+        }
+        break;
+    case Closed:
+        scan();
+        if (reopenWhenPresent_ && present(activePortNumber()) &&
+            settings_.i32(SettingsBlock::PortType) == reopenType_) {
+            reopenWhenPresent_ = false;
+            note(core::format("serial: COM %i is back, reopening", activePortNumber()));
+            state_ = OpenRequested;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void SerialPortOpener::openRequest() {
+    if (state_ != Closed) {
+        return;
+    }
+    const auto& list = comms_[kPortList];
+    if (list.selection >= 0 && list.selection < static_cast<int>(listed_.size())) {
+        settings_.setI32(SettingsBlock::SerialPortNumber,
+                         listed_[static_cast<std::size_t>(list.selection)]);
+    }
+    state_ = OpenRequested;
+}
+
+void SerialPortOpener::closeAction() {
+    const bool wasOpen = device_.isOpen();
+    device_.close();
+    waiting_ = false;
+    reopenWhenPresent_ = false;
+    state_ = Closed;
+    if (wasOpen) {
+        note(core::format("serial: COM %i closed", openNumber_));
+    }
+    refreshPortList();
+}
+
+void SerialPortOpener::timeoutRecovery() {
+    if (state_ == ProbeSent || state_ == Answered) {
+        state_ = Probing;
+    }
+    openRequest();
+}
+
+void SerialPortOpener::statusAnswered() {
+    if (state_ == ProbeSent) {
+        state_ = Answered;
+    }
+}
+
+void SerialPortOpener::deviceLost(std::string_view reason) {
+    note(core::format("serial: COM %i lost: %.*s", openNumber_, static_cast<int>(reason.size()),
+                      reason.data()));
+    const bool wanted = state_ != Closed && state_ != CloseRequested;
+    closeAction();
+    // Left open, the link would stay silent for ever: tell the user it is down and reopen
+    // by itself once the device is back.
+    reopenWhenPresent_ = wanted;
+    reopenType_ = settings_.i32(SettingsBlock::PortType);
+    if (hooks_.linkClosed) {
+        hooks_.linkClosed();
+    }
+}
+
+} // namespace flc::link

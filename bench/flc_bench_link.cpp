@@ -2,7 +2,7 @@
 // simulator, side by side with a bare blocking client doing the same exchanges, plus the
 // program's turnaround from a readable response to the next request leaving the process.
 //
-// usage: flc_bench_link [--seconds N] [--rounds N] [--only a|b|program|flush]
+// usage: flc_bench_link [--seconds N] [--rounds N] [--only a|b|program]
 // (--only runs one client, e.g. under perf).
 #include "TcpServer.h"
 #include "app/AppContext.h"
@@ -163,10 +163,9 @@ std::optional<Result> bareClient(std::uint16_t port, double seconds) {
     return r;
 }
 
-/// Timestamps the socket notifier events of the link's socket as the event loop delivers them:
-/// a read notification is the moment the program can first see a response; the write
-/// notification after it is when buffered QTcpSocket bytes go to the kernel (stamped as it
-/// starts).
+/// Times the handling of each read notification of the link's socket: from the moment the
+/// program can first see a response to the moment its handler returns, by which time the
+/// adapter has decoded it, run the poll step and handed the next request to the kernel.
 class BenchApplication final : public QApplication {
 public:
     using QApplication::QApplication;
@@ -179,23 +178,12 @@ public:
         if (notifier == nullptr || !isLinkSocket(static_cast<int>(notifier->socket()))) {
             return QApplication::notify(receiver, event);
         }
+        if (notifier->type() != QSocketNotifier::Read) {
+            return QApplication::notify(receiver, event);
+        }
         const auto begin = Clock::now();
-        const bool read = notifier->type() == QSocketNotifier::Read;
-        if (read) {
-            directWriteAt.reset();
-        }
         const bool handled = QApplication::notify(receiver, event);
-        if (read && directWriteAt) {
-            // The request left inside the read handler (an adapter that flushes at once).
-            turnaround.push_back(micros(*directWriteAt - begin));
-            readAt.reset();
-        } else if (read) {
-            readAt = begin; // a later read replaces it: the last response byte counts
-        } else if (notifier->type() == QSocketNotifier::Write && readAt) {
-            // Stamped before Qt's write: on one core the peer may run inside the syscall.
-            turnaround.push_back(micros(begin - *readAt));
-            readAt.reset();
-        }
+        turnaround.push_back(micros(Clock::now() - begin));
         return handled;
     }
 
@@ -204,14 +192,11 @@ public:
         peerOf.clear();
         turnaround.clear();
         turnaround.reserve(400000);
-        readAt.reset();
-        directWriteAt.reset();
     }
 
     bool recording = false;
     std::uint16_t linkPort = 0;
     std::vector<double> turnaround;
-    std::optional<Clock::time_point> directWriteAt;
 
 private:
     bool isLinkSocket(int fd) {
@@ -227,74 +212,11 @@ private:
     }
 
     std::map<int, std::uint16_t> peerOf;
-    std::optional<Clock::time_point> readAt;
 };
 
 BenchApplication* benchApp() {
     return static_cast<BenchApplication*>(QCoreApplication::instance());
 }
-
-/// The same adapter contract on QTcpSocket, but flushing each request to the kernel at once
-/// instead of waiting for the next write notification: a what-if for the real adapter.
-class FlushingTcpSocket final : public flc::link::TcpSocketPort {
-public:
-    explicit FlushingTcpSocket(std::function<flc::core::Millis()> clock)
-        : clock_(std::move(clock)) {
-        QObject::connect(&socket_, &QTcpSocket::connected, [this] {
-            socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            if (link_ != nullptr) {
-                link_->onConnected(clock_());
-            }
-        });
-        QObject::connect(&socket_, &QTcpSocket::errorOccurred,
-                         [this](QAbstractSocket::SocketError) {
-                             if (!closing_ && link_ != nullptr) {
-                                 link_->onSocketError(clock_());
-                             }
-                         });
-        QObject::connect(&socket_, &QTcpSocket::disconnected, [this] {
-            if (!closing_ && link_ != nullptr) {
-                link_->onSocketError(clock_());
-            }
-        });
-        QObject::connect(&socket_, &QTcpSocket::readyRead, [this] {
-            std::array<std::uint8_t, 300> buffer{};
-            while (socket_.bytesAvailable() > 0) {
-                const auto n = socket_.read(reinterpret_cast<char*>(buffer.data()),
-                                            static_cast<qint64>(buffer.size()));
-                if (n <= 0 || link_ == nullptr) {
-                    return;
-                }
-                link_->onBytes({buffer.data(), static_cast<std::size_t>(n)}, clock_());
-            }
-        });
-    }
-    void attach(flc::link::EthernetLink* link) { link_ = link; }
-    void connectTo(const std::string& address, std::uint16_t port) override {
-        close();
-        socket_.connectToHost(QHostAddress(QString::fromStdString(address)), port);
-    }
-    void close() override {
-        closing_ = true;
-        socket_.abort();
-        closing_ = false;
-    }
-    bool write(std::span<const std::uint8_t> bytes) override {
-        const auto n = socket_.write(reinterpret_cast<const char*>(bytes.data()),
-                                     static_cast<qint64>(bytes.size()));
-        if (auto* app = benchApp(); app->recording) {
-            app->directWriteAt = Clock::now();
-        }
-        socket_.flush();
-        return n == static_cast<qint64>(bytes.size());
-    }
-
-private:
-    QTcpSocket socket_;
-    std::function<flc::core::Millis()> clock_;
-    flc::link::EthernetLink* link_ = nullptr;
-    bool closing_ = false;
-};
 
 std::filesystem::path seededSettingsDir(const std::string& name) {
     const auto dir = std::filesystem::temp_directory_path() /
@@ -480,7 +402,7 @@ int main(int argc, char** argv) {
         }
     }
     if (seconds <= 0 || rounds <= 0 || argc % 2 == 0) {
-        std::fprintf(stderr, "usage: %s [--seconds N] [--rounds N] [--only a|b|program|flush]\n",
+        std::fprintf(stderr, "usage: %s [--seconds N] [--rounds N] [--only a|b|program]\n",
                      argv[0]);
         return 2;
     }
@@ -511,10 +433,7 @@ int main(int argc, char** argv) {
          {"(b) engine + QtTcpSocket, headless", {}}},
         {"program",
          [&] { return wholeProgram(port, seconds); },
-         {"(b') whole program (ui::Application)", {}}},
-        {"flush",
-         [&] { return headlessEngine<FlushingTcpSocket>("flushing", port, seconds); },
-         {"(b'') engine + adapter that flushes", {}}}};
+         {"(b') whole program (ui::Application)", {}}}};
     std::erase_if(clients, [&](const Client& c) { return !only.empty() && only != c.key; });
     // Interleaved so that drift in the machine's load hits every client alike.
     for (int round = 0; round < rounds; ++round) {

@@ -39,6 +39,7 @@ QTableWidget* grid(QWidget* parent, QRect g) {
     t->verticalHeader()->hide();
     t->setColumnWidth(0, 36);
     t->horizontalHeader()->setStretchLastSection(true);
+    t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     t->verticalHeader()->setDefaultSectionSize(18);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setSelectionMode(QAbstractItemView::NoSelection);

@@ -67,6 +67,17 @@ bool shoot(const Scene& scene, const QString& outDir) {
         QTest::qWait(50);
         const QPixmap shot = program.operatorView()->grab();
         ok = ok && shot.save(outDir + "/" + scene.file);
+        if (scene.language == 0 && scene.simulator && scene.commands.empty()) {
+            // The communications window while the stream is paused, showing one exchange.
+            program.context().showWindow("Q7CommsForm");
+            program.context().pauseClicked(true, program.now());
+            QTest::qWait(200);
+            program.context().sendSingleClicked(program.now());
+            QTest::qWait(300);
+            program.renderAll();
+            QTest::qWait(50);
+            ok = ok && program.view("Q7CommsForm")->grab().save(outDir + "/comms-paused-en.png");
+        }
         program.context().closeRoutine();
     }
     sim.stop();

@@ -31,10 +31,13 @@ TEST_P(ProgramProcess, SignalClosesInOrderAndSavesTheSettings) {
     program.start(QStringLiteral(FLC_PROGRAM_PATH), {});
     ASSERT_TRUE(program.waitForStarted(10000));
     QByteArray err;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        err += program.readAllStandardError();
-        return err.contains("link: port type");
-    }, 20000)) << err.constData();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += program.readAllStandardError();
+            return err.contains("link: port type");
+        },
+        20000))
+        << err.constData();
     EXPECT_TRUE(err.contains("no display found, running offscreen"));
 
     ::kill(static_cast<pid_t>(program.processId()), GetParam());

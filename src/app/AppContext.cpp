@@ -395,17 +395,17 @@ void AppContext::commsRefresh() {
             main[name].text = "???";
         }
         main["MaxPowerLabel"].text = "???W";
-        for (const char* name : {"TargetLaserToggleButton",  "PerformanceOptionsButton",
-                                 "ViewLogsButton",           "AccessLevelButton",
-                                 "SystemInfoButton",         "SupervisorButton",
-                                 "EngineeringButton",        "PowerStoreButton1",
-                                 "PowerStoreButton2",        "PowerStoreButton3",
-                                 "PowerStoreButton4",        "PowerRecallButton1",
-                                 "PowerRecallButton2",       "PowerRecallButton3",
-                                 "PowerRecallButton4",       "SetPowerButton",
-                                 "ZeroPowerButton",          "ToggleControlModeButton",
-                                 "ToggleFeedbackModeButton", "ToggleSetpointSourceButton",
-                                 "ClearAlarmsButton",        "HelpButton"}) {
+        for (const char* name :
+             {"TargetLaserToggleButton", "PerformanceOptionsButton", "ViewLogsButton",
+              "AccessLevelButton", "SystemInfoButton", "SupervisorButton", "EngineeringButton",
+              "PowerStoreButton1", "PowerStoreButton2", "PowerStoreButton3", "PowerStoreButton4",
+              "PowerRecallButton1", "PowerRecallButton2", "PowerRecallButton3",
+              "PowerRecallButton4", "SetPowerButton", "ZeroPowerButton", "ToggleControlModeButton",
+              "ToggleFeedbackModeButton", "ToggleSetpointSourceButton", "ClearAlarmsButton",
+              "HelpButton",
+              // Also the set-point edits: Enter in them sets the power, and
+              // a value typed without a link must not go out when it returns.
+              "SetPowerEdit", "SetPowerWattsEdit"}) {
             main[name].enabled = false;
         }
         main["TargetLaserShape"].fill = kGrey;

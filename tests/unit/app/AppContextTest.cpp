@@ -184,6 +184,7 @@ TEST_F(AppContextTest, LinkDownPresentationAndRecovery) {
     EXPECT_EQ(main["GetStatusPanel"].text, "NO COMMS");
     EXPECT_EQ(main["WattsPanel"].text, "???");
     EXPECT_FALSE(main["SetPowerButton"].enabled);
+    EXPECT_FALSE(main["SetPowerEdit"].enabled) << "Enter there would queue a set-point";
     EXPECT_FALSE(main["SupervisorButton"].enabled);
     EXPECT_TRUE(ctx->linkState.initialReadPending);
     EXPECT_EQ(ctx->windows.comms["CommsStatusPanel"].text, "Idle");

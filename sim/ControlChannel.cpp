@@ -73,10 +73,7 @@ std::string range(long long min, long long max) {
 
 } // namespace
 
-ControlReply ControlChannel::execute(std::string_view line, std::int64_t nowMs) {
-    if (line.size() > kMaxLineLength) {
-        return error("line too long");
-    }
+std::vector<std::string> splitWords(std::string_view line) {
     std::vector<std::string> words;
     std::size_t i = 0;
     while (i < line.size()) {
@@ -91,6 +88,14 @@ ControlReply ControlChannel::execute(std::string_view line, std::int64_t nowMs) 
             words.emplace_back(line.substr(start, i - start));
         }
     }
+    return words;
+}
+
+ControlReply ControlChannel::execute(std::string_view line, std::int64_t nowMs) {
+    if (line.size() > kMaxLineLength) {
+        return error("line too long");
+    }
+    const std::vector<std::string> words = splitWords(line);
     if (words.empty()) {
         return error("empty command (try help)");
     }

@@ -24,6 +24,9 @@ struct ControlReply {
     bool closeNow = false;
 };
 
+/// Splits a control line into words at blanks, tabs and carriage returns.
+[[nodiscard]] std::vector<std::string> splitWords(std::string_view line);
+
 /// Interprets the line-based control language ("key on", "alarm 8 on", "fault drop 3").
 /// Runs on the thread that owns the model.
 class ControlChannel {

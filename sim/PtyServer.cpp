@@ -61,24 +61,6 @@ std::string hex(unsigned v) {
     return buf;
 }
 
-std::vector<std::string> split(std::string_view line) {
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) {
-            ++i;
-        }
-        const std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
-            ++i;
-        }
-        if (i > start) {
-            words.emplace_back(line.substr(start, i - start));
-        }
-    }
-    return words;
-}
-
 } // namespace
 
 PtyServer::PtyServer(PtyOptions options)
@@ -168,12 +150,9 @@ std::string PtyServer::start() {
     if (laser_.link.empty() && boxPty_.link.empty()) {
         return "no pseudo-terminal path given";
     }
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
-        return std::string("pipe: ") + std::strerror(errno);
+    if (std::string error = queue_.openWake(); !error.empty()) {
+        return error;
     }
-    wakeRead_ = pipeFds[0];
-    wakeWrite_ = pipeFds[1];
     for (Pty* p : {&laser_, &boxPty_}) {
         if (std::string error = openPty(*p); !error.empty()) {
             stop();
@@ -192,18 +171,15 @@ std::string PtyServer::start() {
     }
     stopping_ = false;
     running_ = true;
+    queue_.accept();
     thread_ = std::thread([this] { run(); });
     return {};
 }
 
 void PtyServer::stop() {
     if (running_) {
-        {
-            const std::lock_guard lock(queueMutex_);
-            stopping_ = true;
-        }
-        const char wake = 's';
-        [[maybe_unused]] const ssize_t n = ::write(wakeWrite_, &wake, 1);
+        stopping_ = true;
+        queue_.refuse();
         if (thread_.joinable()) {
             thread_.join();
         }
@@ -212,40 +188,19 @@ void PtyServer::stop() {
     }
     closePty(laser_);
     closePty(boxPty_);
-    closeFd(wakeRead_);
-    closeFd(wakeWrite_);
+    queue_.closeWake();
 }
 
 std::future<std::string> PtyServer::control(std::string line) {
-    std::promise<std::string> reply;
-    std::future<std::string> result = reply.get_future();
-    {
-        const std::lock_guard lock(queueMutex_);
-        if (!running_ || stopping_) {
-            reply.set_value("error: simulator not running");
-            return result;
-        }
-        queue_.push_back({std::move(line), std::move(reply)});
-    }
-    const char wake = 'c';
-    [[maybe_unused]] const ssize_t n = ::write(wakeWrite_, &wake, 1);
-    return result;
+    return queue_.post(std::move(line));
 }
 
 void PtyServer::drainQueue() {
-    std::deque<Queued> work;
-    {
-        const std::lock_guard lock(queueMutex_);
-        work.swap(queue_);
-    }
-    for (Queued& q : work) {
-        q.reply.set_value(running_ && !stopping_ ? runControl(q.line)
-                                                 : "error: simulator not running");
-    }
+    queue_.drain([this](std::string_view line) { return runControl(line); });
 }
 
 std::string PtyServer::runControl(std::string_view line) {
-    const std::vector<std::string> words = split(line);
+    const std::vector<std::string> words = splitWords(line);
     if (!words.empty() && words[0] == "box") {
         return boxCommand(words);
     }
@@ -351,13 +306,9 @@ void PtyServer::run() {
         std::int64_t now = nowMs();
         deliver(model_.tick(now), now);
         moveDue(now);
-        int timeout = kTickMs;
-        if (!pending_.empty()) {
-            timeout = static_cast<int>(
-                std::clamp<std::int64_t>(pending_.begin()->first - now, 0, kTickMs));
-        }
+        const int timeout = pollTimeout(pending_, now, kTickMs);
         fds.clear();
-        fds.push_back({wakeRead_, POLLIN, 0});
+        fds.push_back({queue_.wakeFd(), POLLIN, 0});
         fds.push_back(
             {laser_.master, static_cast<short>(POLLIN | (laser_.out.empty() ? 0 : POLLOUT)), 0});
         fds.push_back(
@@ -367,9 +318,6 @@ void PtyServer::run() {
             break;
         }
         if ((fds[0].revents & POLLIN) != 0) {
-            char sink[64];
-            while (::read(wakeRead_, sink, sizeof sink) > 0) {
-            }
             drainQueue();
         }
         if (stopping_) {
@@ -457,19 +405,9 @@ void PtyServer::readBox() {
 }
 
 void PtyServer::deliver(std::vector<LaserModel::Response> responses, std::int64_t now) {
-    for (LaserModel::Response& r : responses) {
-        Shaped s = faults_.shape(std::move(r.frame), now, r.delayMs);
-        if (s.closeConnection) {
-            ptyCommand({"pty", "unplug"});
-            return;
-        }
-        if (s.segments.empty()) {
-            continue;
-        }
-        ++linkStats_.responsesSent;
-        for (Segment& seg : s.segments) {
-            pending_.emplace(seg.dueMs, std::move(seg.bytes));
-        }
+    if (!shapeResponses(std::move(responses), now, faults_, linkStats_, pending_)) {
+        ptyCommand({"pty", "unplug"});
+        return;
     }
     moveDue(now);
 }

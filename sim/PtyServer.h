@@ -1,16 +1,16 @@
 #pragma once
 
 #include "ControlChannel.h"
+#include "ControlQueue.h"
 #include "FaultInjector.h"
 #include "LaserModel.h"
+#include "PendingSegments.h"
 #include "UsbBoxEmulator.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <future>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,11 +57,6 @@ private:
         int slave = -1;
         std::vector<std::uint8_t> out;
     };
-    struct Queued {
-        std::string line;
-        std::promise<std::string> reply;
-    };
-
     [[nodiscard]] std::string openPty(Pty& pty);
     void closePty(Pty& pty);
     void run();
@@ -89,17 +84,14 @@ private:
     Pty boxPty_;
     bool unplugged_ = false;
     bool boxAsked_ = false;
-    std::multimap<std::int64_t, std::vector<std::uint8_t>> pending_;
+    PendingSegments pending_;
     std::string inputLine_;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
 
     mutable std::mutex deviceMutex_;
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopping_{false};
-    std::mutex queueMutex_;
-    std::deque<Queued> queue_;
+    ControlQueue queue_;
 };
 
 } // namespace q7sim

@@ -114,13 +114,10 @@ StartResult TcpServer::start() {
             return {false, error};
         }
     }
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    if (error = queue_.openWake(); !error.empty()) {
         closeAll();
-        return {false, std::string("pipe: ") + std::strerror(errno)};
+        return {false, error};
     }
-    wakeRead_ = pipeFds[0];
-    wakeWrite_ = pipeFds[1];
     for (const std::string& line : options_.startupCommands) {
         const std::string reply = runControl(line);
         if (reply.rfind("ok", 0) != 0) {
@@ -131,6 +128,7 @@ StartResult TcpServer::start() {
     inputClient_.fd = options_.controlInputFd;
     stopping_ = false;
     running_ = true;
+    queue_.accept();
     thread_ = std::thread([this] { run(); });
     return {true, {}};
 }
@@ -139,12 +137,8 @@ void TcpServer::stop() {
     if (!running_) {
         return;
     }
-    {
-        const std::lock_guard lock(queueMutex_);
-        stopping_ = true;
-    }
-    const char wake = 's';
-    [[maybe_unused]] const ssize_t n = write(wakeWrite_, &wake, 1);
+    stopping_ = true;
+    queue_.refuse();
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -154,31 +148,11 @@ void TcpServer::stop() {
 }
 
 std::future<std::string> TcpServer::control(std::string line) {
-    std::promise<std::string> reply;
-    std::future<std::string> result = reply.get_future();
-    {
-        const std::lock_guard lock(queueMutex_);
-        if (!running_ || stopping_) {
-            reply.set_value("error: simulator not running");
-            return result;
-        }
-        queue_.push_back({std::move(line), std::move(reply)});
-    }
-    const char wake = 'c';
-    [[maybe_unused]] const ssize_t n = write(wakeWrite_, &wake, 1);
-    return result;
+    return queue_.post(std::move(line));
 }
 
 void TcpServer::drainQueue() {
-    std::deque<Queued> work;
-    {
-        const std::lock_guard lock(queueMutex_);
-        work.swap(queue_);
-    }
-    for (Queued& q : work) {
-        q.reply.set_value(running_ && !stopping_ ? runControl(q.line)
-                                                 : "error: simulator not running");
-    }
+    queue_.drain([this](std::string_view line) { return runControl(line); });
 }
 
 std::string TcpServer::runControl(std::string_view line) {
@@ -200,13 +174,9 @@ void TcpServer::run() {
         deliver(model_.tick(now), now);
         moveDueSegments(now);
 
-        int timeout = kTickMs;
-        if (!pending_.empty()) {
-            timeout = static_cast<int>(
-                std::clamp<std::int64_t>(pending_.begin()->first - now, 0, kTickMs));
-        }
+        const int timeout = pollTimeout(pending_, now, kTickMs);
         fds.clear();
-        fds.push_back({wakeRead_, POLLIN, 0});
+        fds.push_back({queue_.wakeFd(), POLLIN, 0});
         fds.push_back({laserListen_, POLLIN, 0});
         fds.push_back(
             {laserClient_, static_cast<short>(POLLIN | (laserOut_.empty() ? 0 : POLLOUT)), 0});
@@ -223,9 +193,6 @@ void TcpServer::run() {
         }
         now = nowMs();
         if ((fds[0].revents & POLLIN) != 0) {
-            char sink[64];
-            while (read(wakeRead_, sink, sizeof sink) > 0) {
-            }
             drainQueue();
         }
         if (stopping_) {
@@ -350,22 +317,12 @@ void TcpServer::closeLaserClient() {
 }
 
 void TcpServer::deliver(std::vector<LaserModel::Response> responses, std::int64_t now) {
-    for (LaserModel::Response& r : responses) {
-        if (laserClient_ < 0) {
-            return;
-        }
-        Shaped s = faults_.shape(std::move(r.frame), now, r.delayMs);
-        if (s.closeConnection) {
-            closeLaserClient();
-            return;
-        }
-        if (s.segments.empty()) {
-            continue;
-        }
-        ++linkStats_.responsesSent;
-        for (Segment& seg : s.segments) {
-            pending_.emplace(seg.dueMs, std::move(seg.bytes));
-        }
+    if (laserClient_ < 0) {
+        return; // nobody to answer; pending_ went with the last client
+    }
+    if (!shapeResponses(std::move(responses), now, faults_, linkStats_, pending_)) {
+        closeLaserClient();
+        return;
     }
     moveDueSegments(now);
 }
@@ -405,8 +362,7 @@ void TcpServer::closeAll() {
     controlClients_.clear();
     closeFd(laserListen_);
     closeFd(controlListen_);
-    closeFd(wakeRead_);
-    closeFd(wakeWrite_);
+    queue_.closeWake();
 }
 
 } // namespace q7sim

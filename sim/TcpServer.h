@@ -1,16 +1,15 @@
 #pragma once
 
 #include "ControlChannel.h"
+#include "ControlQueue.h"
 #include "FaultInjector.h"
 #include "LaserModel.h"
+#include "PendingSegments.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <future>
-#include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,10 +60,6 @@ private:
         std::string out;
         bool discarding = false; ///< skipping the rest of an over-long line
     };
-    struct Queued {
-        std::string line;
-        std::promise<std::string> reply;
-    };
 
     void run();
     [[nodiscard]] std::int64_t nowMs() const;
@@ -90,12 +85,10 @@ private:
     int laserListen_ = -1;
     int controlListen_ = -1;
     int laserClient_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
     std::uint16_t laserPort_ = 0;
     std::uint16_t controlPort_ = 0;
 
-    std::multimap<std::int64_t, std::vector<std::uint8_t>> pending_;
+    PendingSegments pending_;
     std::vector<std::uint8_t> laserOut_;
     std::vector<LineClient> controlClients_;
     LineClient inputClient_;
@@ -103,8 +96,7 @@ private:
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopping_{false};
-    std::mutex queueMutex_;
-    std::deque<Queued> queue_;
+    ControlQueue queue_;
 };
 
 } // namespace q7sim

@@ -15,9 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Every text field must stay inside its area whatever the bytes are.
     using S = flc::app::SettingsBlock;
-    const std::pair<std::size_t, std::size_t> texts[] = {
-        {S::MemoryLoadFileName, 300}, {S::MemorySaveFileName, 300}, {S::LoggingFolder, 303},
-        {S::NetworkCardName, 308},    {S::FirmwareFilePath, 500}};
+    const std::pair<std::size_t, std::size_t> texts[] = {{S::MemoryLoadFileName, 300},
+                                                         {S::MemorySaveFileName, 300},
+                                                         {S::LoggingFolder, 303},
+                                                         {S::NetworkCardName, 308},
+                                                         {S::FirmwareFilePath, 500}};
     for (const auto& [offset, area] : texts) {
         if (block.text(offset, area).size() > area) {
             __builtin_trap();

@@ -44,6 +44,12 @@ ShellFormView::ShellFormView(app::WindowState& state, QWidget* parent)
     }
     state.width = 420;
     state.height = 300;
+    // Not a control of the window: tells the user why it is empty instead of leaving a blank.
+    auto* note = new QLabel(QStringLiteral("This window is not available in this version."), this);
+    note->setObjectName(QStringLiteral("NotAvailableNote"));
+    note->setGeometry(10, 10, 400, 280);
+    note->setAlignment(Qt::AlignCenter);
+    note->setWordWrap(true);
     finishCreation();
 }
 

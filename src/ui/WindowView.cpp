@@ -236,6 +236,7 @@ void WindowView::renderControl(QWidget* w, const app::ControlState& s,
         } else if (auto* list = qobject_cast<QListWidget*>(w)) {
             list->clear();
             list->addItems(toList(s.items));
+            list->scrollToBottom(); // terminals: the newest line is the one that matters
         }
     }
     if (auto* table = qobject_cast<QTableWidget*>(w)) {

@@ -86,7 +86,7 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
 }
 
 std::string AppContext::message(int index) const {
-    return std::string(laser::lookupMessage(index, settings.i32(SettingsBlock::CurrentLanguage)));
+    return laser::lookupMessage(index, settings);
 }
 
 void AppContext::note(std::string_view text) {

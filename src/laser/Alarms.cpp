@@ -84,7 +84,7 @@ Alarms::Alarms(app::Windows& windows, app::SettingsBlock& settings, LaserStatus&
       showError_(std::move(showError)) {}
 
 std::string Alarms::message(int index) const {
-    return std::string(lookupMessage(index, settings_.i32(app::SettingsBlock::CurrentLanguage)));
+    return lookupMessage(index, settings_);
 }
 
 bool Alarms::chinese() const {

@@ -52,7 +52,7 @@ ControlModes::ControlModes(app::Windows& windows, app::SettingsBlock& settings, 
       statusDecoder_(statusDecoder), showError_(std::move(showError)) {}
 
 std::string ControlModes::message(int index) const {
-    return std::string(lookupMessage(index, settings_.i32(app::SettingsBlock::CurrentLanguage)));
+    return lookupMessage(index, settings_);
 }
 
 std::uint8_t ControlModes::requestedModeByte() const {

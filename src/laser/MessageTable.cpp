@@ -1,5 +1,6 @@
 #include "laser/MessageTable.h"
 
+#include "app/SettingsBlock.h"
 #include "core/Text.h"
 
 #include <array>
@@ -360,6 +361,10 @@ std::string formatUiMessage(int kind, std::int32_t value, int language) {
 std::string formatPseMessage(int kind, double value, int language) {
     const char* fmt = pickFormat(kPseFormats, kind, language);
     return fmt == nullptr ? std::string() : core::format(fmt, value);
+}
+
+std::string lookupMessage(int index, const app::SettingsBlock& settings) {
+    return std::string(lookupMessage(index, settings.i32(app::SettingsBlock::CurrentLanguage)));
 }
 
 } // namespace flc::laser

@@ -4,6 +4,10 @@
 #include <string>
 #include <string_view>
 
+namespace flc::app {
+class SettingsBlock;
+}
+
 namespace flc::laser {
 
 /// Languages of the user interface; any other value is shown in English.
@@ -15,6 +19,8 @@ inline constexpr int kMessageCount = 180;
 /// Text of message `index` in `language` (UTF-8). Empty for an index outside the table and for
 /// the reserved entries 144 to 147.
 [[nodiscard]] std::string_view lookupMessage(int index, int language);
+/// Message `index` in the language held by the settings block.
+[[nodiscard]] std::string lookupMessage(int index, const app::SettingsBlock& settings);
 
 /// One of the six integer formats (see uiFormat) filled with `value`; empty for an unknown kind.
 [[nodiscard]] std::string formatUiMessage(int kind, std::int32_t value, int language);

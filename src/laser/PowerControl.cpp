@@ -39,7 +39,7 @@ PowerControl::PowerControl(app::Windows& windows, app::SettingsBlock& settings, 
       statusDecoder_(statusDecoder), ratedPower_(ratedPower), showError_(std::move(showError)) {}
 
 std::string PowerControl::message(int index) const {
-    return std::string(lookupMessage(index, settings_.i32(app::SettingsBlock::CurrentLanguage)));
+    return lookupMessage(index, settings_);
 }
 
 std::uint16_t PowerControl::setpoint() const {

@@ -26,7 +26,7 @@ StatusDecoder::StatusDecoder(app::Windows& windows, app::SettingsBlock& settings
       accessLevel_(accessLevel) {}
 
 std::string StatusDecoder::message(int index) const {
-    return std::string(lookupMessage(index, settings_.i32(app::SettingsBlock::CurrentLanguage)));
+    return lookupMessage(index, settings_);
 }
 
 void StatusDecoder::decodeStatus(std::span<const std::uint8_t> payload) {

@@ -18,12 +18,13 @@ std::int32_t baudOfIndex(std::int32_t index) {
     return index >= 0 && index <= 6 ? kBauds[index] : 2400;
 }
 
-std::string byteCell(std::uint8_t b) { return core::format("0x%02X ", b); }
+std::string byteCell(std::uint8_t b) {
+    return core::format("0x%02X ", b);
+}
 } // namespace
 
-CommandEngine::CommandEngine(LinkState& link, app::SettingsBlock& settings,
-                             app::WindowState& comms, app::WindowState& operatorWindow,
-                             EngineHooks& hooks)
+CommandEngine::CommandEngine(LinkState& link, app::SettingsBlock& settings, app::WindowState& comms,
+                             app::WindowState& operatorWindow, EngineHooks& hooks)
     : link_(link), settings_(settings), comms_(comms), operator_(operatorWindow), hooks_(hooks),
       pauseButton_(comms["StopSpeedButton"]), txGrid_(comms[kTxGrid]), rxGrid_(comms[kRxGrid]),
       rxError_(comms[kRxErr]), commandPanel_(comms["CommandNoPanel"]),
@@ -55,11 +56,12 @@ core::Millis CommandEngine::responseAllowance(std::uint8_t c) const {
     return bytes * 10 * 2000 / baud + link_.extraTimeoutMs;
 }
 
-bool CommandEngine::trafficShown() const { return pauseButton_.down && pauseButton_.enabled; }
+bool CommandEngine::trafficShown() const {
+    return pauseButton_.down && pauseButton_.enabled;
+}
 
 void CommandEngine::showRxError(int message) {
-    rxError_.text =
-        laser::lookupMessage(message, settings_.i32(app::SettingsBlock::CurrentLanguage));
+    rxError_.text = laser::lookupMessage(message, settings_);
 }
 
 void CommandEngine::clearReceiveGrid() {
@@ -247,8 +249,7 @@ void CommandEngine::checkTimeout(core::Millis now) {
     const auto showNoComms = [this] {
         auto& banner = operator_["GetStatusPanel"];
         banner.fontColour = app::kRed;
-        banner.text = std::string(laser::lookupMessage(
-            laser::msg::NoComms, settings_.i32(app::SettingsBlock::CurrentLanguage)));
+        banner.text = laser::lookupMessage(laser::msg::NoComms, settings_);
     };
     switch (portType()) {
     case kPortSerial:

@@ -31,8 +31,7 @@ VersionDecoder::VersionDecoder(app::Windows& windows, app::SettingsBlock& settin
     : windows_(windows), settings_(settings), info_(info), inputs_(inputs), poll_(poll) {}
 
 std::string VersionDecoder::message(int index) const {
-    return std::string(
-        laser::lookupMessage(index, settings_.i32(app::SettingsBlock::CurrentLanguage)));
+    return laser::lookupMessage(index, settings_);
 }
 
 std::string VersionDecoder::toUtf8(std::string_view singleByte) {

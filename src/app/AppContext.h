@@ -7,7 +7,6 @@
 #include "app/Windows.h"
 #include "core/Clock.h"
 #include "laser/LaserOperation.h"
-#include "service/EngineeringIo.h"
 #include "link/CommandEngine.h"
 #include "link/EthernetLink.h"
 #include "link/EthernetManager.h"
@@ -16,6 +15,7 @@
 #include "link/SerialDevice.h"
 #include "link/SerialPortOpener.h"
 #include "link/UsbBox.h"
+#include "service/EngineeringIo.h"
 
 #include <array>
 #include <cstdint>

@@ -21,8 +21,8 @@ Windows::Windows()
       supervisor(add("Q7SupervisorForm")), accessLevel(add("Q7AccessLevelForm")),
       masterPasscodeDisplay(add("Q7MasterPasscodeDisplayForm")),
       engineering(add("Q7EngineeringForm")), settings(add("Q7SettingsForm")),
-      comms(add("Q7CommsForm")), performance(add("Q7PerformanceForm")),
-      error(add("Q7ErrorForm")), alarmHelp(add("Q7AlarmHelpForm")) {}
+      comms(add("Q7CommsForm")), performance(add("Q7PerformanceForm")), error(add("Q7ErrorForm")),
+      alarmHelp(add("Q7AlarmHelpForm")) {}
 
 WindowState* Windows::byName(std::string_view instanceName) {
     for (auto& w : windows_) {

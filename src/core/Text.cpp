@@ -33,7 +33,8 @@ std::optional<std::int32_t> scanInt(std::string_view text, std::size_t maxChars)
         return std::nullopt;
     }
     // "%i" stores the low 32 bits of what it read.
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long long>(v)));
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(static_cast<unsigned long long>(v)));
 }
 
 std::optional<double> scanReal(std::string_view text, std::size_t maxChars) {

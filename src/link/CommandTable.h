@@ -63,6 +63,8 @@ inline constexpr std::size_t kMaxRequestFrame = kRequestPayloadCapacity + 1 + kF
 /// Extra allowance of PseBias when its first payload byte is 2 (a long adjustment).
 inline constexpr std::uint16_t kPseBiasLongTimeoutMs = 20000;
 
+// One command per line, indexed by code.
+// clang-format off
 inline constexpr std::array<CommandInfo, kCommandCount> kCommandTable{{
     {"ErrorReport", 0, 2, 0},
     {"GetStatus", 1, 3, 1000},
@@ -99,6 +101,7 @@ inline constexpr std::array<CommandInfo, kCommandCount> kCommandTable{{
     {"Reserved32", 6, 4, 1000},
     {"GetHumidity", 2, 6, 1000},
 }};
+// clang-format on
 
 /// Response L for a received code; codes outside the table count as 0 so that nothing beyond
 /// the four framing bytes is ever read for them.
@@ -110,6 +113,8 @@ inline constexpr std::array<CommandInfo, kCommandCount> kCommandTable{{
     return code < kCommandCount ? kCommandTable[code].requestLength : 0;
 }
 
-[[nodiscard]] constexpr std::uint8_t code(Command c) { return static_cast<std::uint8_t>(c); }
+[[nodiscard]] constexpr std::uint8_t code(Command c) {
+    return static_cast<std::uint8_t>(c);
+}
 
 } // namespace flc::link

@@ -24,7 +24,9 @@ void EthernetLink::setTarget(std::uint16_t port, std::string address) {
     addressSet_ = true;
 }
 
-void EthernetLink::registerHandoff(Handoff handoff) { handoff_ = std::move(handoff); }
+void EthernetLink::registerHandoff(Handoff handoff) {
+    handoff_ = std::move(handoff);
+}
 
 bool EthernetLink::connectRequest() {
     if (state_ != Idle) {

@@ -119,8 +119,8 @@ void EthernetManager::applyAddress() {
         // "%3i" on the first four characters; each octet keeps its low byte. An edit that
         // holds no number keeps the octet it had.
         const auto value = core::scanInt(comms_[kAddressEdits[i]].text.substr(0, 4), 3);
-        const std::uint32_t octet = value ? static_cast<std::uint32_t>(*value) & 0xFFU
-                                          : (current >> (8 * i)) & 0xFFU;
+        const std::uint32_t octet =
+            value ? static_cast<std::uint32_t>(*value) & 0xFFU : (current >> (8 * i)) & 0xFFU;
         address |= octet << (8 * i);
     }
     if (address != current) {

@@ -17,7 +17,14 @@ class CommandEngine;
 /// connection, kicks the poll cycle once connected and drives the comms window indicators.
 class EthernetManager {
 public:
-    enum State : int { Stopped = 0, Start = 1, Connecting = 2, Kick = 3, KickWait = 4, Running = 5 };
+    enum State : int {
+        Stopped = 0,
+        Start = 1,
+        Connecting = 2,
+        Kick = 3,
+        KickWait = 4,
+        Running = 5
+    };
 
     static constexpr std::uint16_t kLaserPort = 58176;
     static constexpr core::Millis kRetryMs = 500;

@@ -6,8 +6,13 @@
 
 namespace flc::link {
 
-enum class CommsStatus : int { Idle = 0, CommandSent = 1, ResponseReceived = 2, ReceiveError = 3,
-                               CommandTimeout = 4 };
+enum class CommsStatus : int {
+    Idle = 0,
+    CommandSent = 1,
+    ResponseReceived = 2,
+    ReceiveError = 3,
+    CommandTimeout = 4
+};
 
 inline constexpr std::int32_t kPortSerial = 0;
 inline constexpr std::int32_t kPortEthernet = 1;

@@ -118,10 +118,9 @@ void EngineeringIo::decodeModeData(std::span<const std::uint8_t> p) {
     if (p.size() < 6) {
         return;
     }
-    const std::uint32_t pulse = static_cast<std::uint32_t>(p[0]) |
-                                (static_cast<std::uint32_t>(p[1]) << 8) |
-                                (static_cast<std::uint32_t>(p[2]) << 16) |
-                                (static_cast<std::uint32_t>(p[3]) << 24);
+    const std::uint32_t pulse =
+        static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
     const auto power = static_cast<std::uint16_t>(p[4] | (p[5] << 8));
     status_.measuredPulseWidth = pulse;
     status_.measuredAveragePower = power;

@@ -15,7 +15,8 @@ inline QStringList fontFamilies(const QString& wanted) {
             QStringLiteral("Noto Sans CJK SC")};
 }
 
-inline QFont pixelFont(int px, bool bold = false, const QString& family = QStringLiteral("Tahoma")) {
+inline QFont pixelFont(int px, bool bold = false,
+                       const QString& family = QStringLiteral("Tahoma")) {
     QFont f;
     f.setFamilies(fontFamilies(family));
     f.setPixelSize(px);

@@ -63,8 +63,8 @@ Q7MainFormView::Q7MainFormView(app::WindowState& state, QWidget* parent)
     cn->setIcon(QIcon(chinaFlag({24, 16})));
     cn->setIconSize({24, 16});
 
-    auto* config = add(group(this, "Laser Configuration", {18, 26, 353, 154}),
-                       "LaserConfigurationGroupBox");
+    auto* config =
+        add(group(this, "Laser Configuration", {18, 26, 353, 154}), "LaserConfigurationGroupBox");
     struct Row {
         const char* title;
         const char* titleText;
@@ -73,7 +73,8 @@ Q7MainFormView::Q7MainFormView(app::WindowState& state, QWidget* parent)
         int top;
     };
     const Row rows[] = {
-        {"SetpointSourceTitle", "Power Level Source:", "SourcePanel", "ToggleSetpointSourceButton", 24},
+        {"SetpointSourceTitle", "Power Level Source:", "SourcePanel", "ToggleSetpointSourceButton",
+         24},
         {"FeedbackModeTitle", "Feedback Mode:", "LoopTypePanel", "ToggleFeedbackModeButton", 60},
         {"ControlModeTitle", "Control Mode:", "PulseMeasurePanel", "ToggleControlModeButton", 96},
         {"ControlSourceTitle", "Control Source:", "ControlSourceLabel", nullptr, 128},
@@ -124,11 +125,13 @@ Q7MainFormView::Q7MainFormView(app::WindowState& state, QWidget* parent)
     const int presetLefts[] = {90, 162, 234, 306};
     for (int i = 0; i < 4; ++i) {
         const QByteArray n = QByteArray::number(i + 1);
-        add(push(presets, "Store", {presetLefts[i], 15, 66, 24}), ("PowerStoreButton" + n).constData());
+        add(push(presets, "Store", {presetLefts[i], 15, 66, 24}),
+            ("PowerStoreButton" + n).constData());
         auto* stored = add(panel(presets, "", {presetLefts[i], 41, 66, 20}, 11, true),
                            ("StoredPowerPanel" + n).constData());
         stored->setFont(pixelFont(11, true));
-        add(push(presets, "Set", {presetLefts[i], 62, 66, 22}), ("PowerRecallButton" + n).constData());
+        add(push(presets, "Set", {presetLefts[i], 62, 66, 22}),
+            ("PowerRecallButton" + n).constData());
     }
 
     auto* monitor = add(group(power, "Monitor", {3, 229, 446, 105}), "MonitorGroupBox");

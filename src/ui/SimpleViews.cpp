@@ -37,8 +37,7 @@ Q7AlarmHelpFormView::Q7AlarmHelpFormView(app::WindowState& state, QWidget* paren
     finishCreation();
 }
 
-ShellFormView::ShellFormView(app::WindowState& state, QWidget* parent)
-    : WindowView(state, parent) {
+ShellFormView::ShellFormView(app::WindowState& state, QWidget* parent) : WindowView(state, parent) {
     if (state.caption.empty()) {
         state.caption = state.name;
     }

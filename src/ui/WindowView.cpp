@@ -8,8 +8,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,7 +21,9 @@
 namespace flc::ui {
 
 namespace {
-QColor toQColor(app::Rgb c) { return {c.r, c.g, c.b}; }
+QColor toQColor(app::Rgb c) {
+    return {c.r, c.g, c.b};
+}
 
 QString widgetText(QWidget* w) {
     if (auto* l = qobject_cast<QLabel*>(w)) {

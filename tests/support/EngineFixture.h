@@ -22,7 +22,9 @@ struct FakeHooks : link::EngineHooks {
     int statusResponses = 0;
 
     [[nodiscard]] bool linkOpen() const override { return open; }
-    void writeSerial(std::span<const std::uint8_t> f) override { written.emplace_back(f.begin(), f.end()); }
+    void writeSerial(std::span<const std::uint8_t> f) override {
+        written.emplace_back(f.begin(), f.end());
+    }
     void transmitEthernet(std::span<const std::uint8_t> f, core::Millis) override {
         written.emplace_back(f.begin(), f.end());
     }
@@ -57,7 +59,8 @@ struct EngineFixture {
     }
 
     /// A well-formed response of the table's length for `code`.
-    static std::vector<std::uint8_t> response(std::uint8_t code, std::vector<std::uint8_t> payload = {}) {
+    static std::vector<std::uint8_t> response(std::uint8_t code,
+                                              std::vector<std::uint8_t> payload = {}) {
         return link::buildFrame(code, link::responseLength(code), payload);
     }
 

@@ -59,8 +59,8 @@ bool shoot(const Scene& scene, const QString& outDir) {
             ok = ok && sim.control(c).get().rfind("ok", 0) == 0;
         }
         if (scene.simulator) {
-            ok = ok && QTest::qWaitFor([&] { return program.context().linkState.validResponses > 60; },
-                                       10000);
+            ok = ok && QTest::qWaitFor(
+                           [&] { return program.context().linkState.validResponses > 60; }, 10000);
         }
         QTest::qWait(scene.simulator ? 1500 : 600); // settle: safety delay, alarm rotation
         program.renderAll();

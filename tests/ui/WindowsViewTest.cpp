@@ -9,8 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 
 #include <filesystem>
@@ -42,9 +42,8 @@ private:
         app_ = std::make_unique<flc::ui::Application>(dir_);
         app_->setLaserPort(1); // nothing listens on port 1
         app_->start();
-        QVERIFY(QTest::qWaitFor([this] {
-            return ctx().engineState() == flc::app::AppContext::EngineState::Running;
-        }));
+        QVERIFY(QTest::qWaitFor(
+            [this] { return ctx().engineState() == flc::app::AppContext::EngineState::Running; }));
         QTest::qWait(100);
         app_->renderAll();
     }
@@ -115,8 +114,10 @@ private slots:
         // Ethernet arrangement: the address group shown, the serial controls hidden.
         QVERIFY(find<QWidget>("Q7CommsForm", "EthernetGroupBox")->isVisible());
         QVERIFY(!find<QWidget>("Q7CommsForm", "PortNoComboBox")->isVisible());
-        QCOMPARE(find<QLineEdit>("Q7CommsForm", "CommsIpAddressEdit1")->text(), QStringLiteral("127"));
-        QCOMPARE(find<QLineEdit>("Q7CommsForm", "CommsIpAddressEdit4")->text(), QStringLiteral("1"));
+        QCOMPARE(find<QLineEdit>("Q7CommsForm", "CommsIpAddressEdit1")->text(),
+                 QStringLiteral("127"));
+        QCOMPARE(find<QLineEdit>("Q7CommsForm", "CommsIpAddressEdit4")->text(),
+                 QStringLiteral("1"));
         QCOMPARE(find<flc::ui::ShapeWidget>("Q7CommsForm", "EnetStatusShape")->fill(),
                  QColor(255, 0, 0));
         QVERIFY(!find<QLabel>("Q7CommsForm", "NoPacketsLabel")->isVisible());
@@ -132,7 +133,8 @@ private slots:
         QTest::keyClicks(edit, "10");
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(ctx().settings.u32(SettingsBlock::LaserIpAddress), 0x0100000AU);
-        QVERIFY(QTest::qWaitFor([this] { return ctx().ethernet.targetAddress() == "10.0.0.1"; }, 3000));
+        QVERIFY(
+            QTest::qWaitFor([this] { return ctx().ethernet.targetAddress() == "10.0.0.1"; }, 3000));
     }
 
     void trafficGridsShowTheBytesOfTheLastExchange() {

@@ -21,7 +21,8 @@ class AppContextTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("flc-ctx-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("flc-ctx-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -103,8 +104,11 @@ TEST_F(AppContextTest, WindowPositionsFromTheSettings) {
         int top;
         bool restored;
     };
-    const Case cases[] = {{1024 - 30, 100, true}, {1024 - 29, 100, false}, {-1, 0, false},
-                          {0, 768 - 30, true}, {0, 0, true}};
+    const Case cases[] = {{1024 - 30, 100, true},
+                          {1024 - 29, 100, false},
+                          {-1, 0, false},
+                          {0, 768 - 30, true},
+                          {0, 0, true}};
     for (const auto& c : cases) {
         seed([&](SettingsBlock& s) {
             s.setI32(SettingsBlock::OperatorWindowPos, c.left);

@@ -26,7 +26,8 @@ protected:
 
     void writeFile(const std::vector<std::uint8_t>& bytes) const {
         std::ofstream out(dir / S::kFileName, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
     [[nodiscard]] std::vector<std::uint8_t> readFile() const {
         std::ifstream in(dir / S::kFileName, std::ios::binary);
@@ -94,7 +95,8 @@ TEST_F(SettingsFileTest, ValidationRules) {
     for (const auto& c : cases) {
         auto bytes = randomValidBlock(7);
         for (int i = 0; i < c.width; ++i) {
-            bytes[c.offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c.value >> (8 * i));
+            bytes[c.offset + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(c.value >> (8 * i));
         }
         bytes[S::PortType] = 1;
         bytes[S::PortType + 1] = bytes[S::PortType + 2] = bytes[S::PortType + 3] = 0;

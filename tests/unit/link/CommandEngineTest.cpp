@@ -9,7 +9,6 @@ namespace {
 
 using test::EngineFixture;
 
-
 TEST(CommandEngineTest, DeadlineFollowsPortTypeAndBaudRate) {
     EngineFixture f;
     struct Case {
@@ -19,10 +18,10 @@ TEST(CommandEngineTest, DeadlineFollowsPortTypeAndBaudRate) {
         core::Millis expected;
     };
     const Case cases[] = {
-        {kPortSerial, 2, Command::GetStatus, 29 + 1000},   // (1+3+10)*20000/9600
-        {kPortSerial, 6, Command::GetStatus, 2 + 1000},    // 115200 baud
-        {kPortSerial, 7, Command::GetStatus, 116 + 1000},  // out-of-range index counts as 2400
-        {kPortUsbBox, 0, Command::GetStatus, 7 + 1000},    // the box always runs at 38400
+        {kPortSerial, 2, Command::GetStatus, 29 + 1000},  // (1+3+10)*20000/9600
+        {kPortSerial, 6, Command::GetStatus, 2 + 1000},   // 115200 baud
+        {kPortSerial, 7, Command::GetStatus, 116 + 1000}, // out-of-range index counts as 2400
+        {kPortUsbBox, 0, Command::GetStatus, 7 + 1000},   // the box always runs at 38400
         {kPortEthernet, 6, Command::GetVersion, 1025 + 1000},
         {kPortEthernet, 0, Command::Calibrate, 116 + 20000},
     };
@@ -48,9 +47,8 @@ TEST(CommandEngineTest, PseBiasLongAdjustmentGetsTwentySeconds) {
 TEST(CommandEngineTest, ValidResponseIsDispatchedCountedAndPollContinues) {
     EngineFixture f;
     std::vector<std::uint8_t> seen;
-    f.engine.setDecoder(Command::GetStatus, [&](std::span<const std::uint8_t> p) {
-        seen.assign(p.begin(), p.end());
-    });
+    f.engine.setDecoder(Command::GetStatus,
+                        [&](std::span<const std::uint8_t> p) { seen.assign(p.begin(), p.end()); });
     f.poll.step(0);
     ASSERT_EQ(f.hooks.codes(), (std::vector<int>{1}));
     f.answer(10, {0x10, 0x0D}); // a stop-byte value inside the payload
@@ -84,7 +82,9 @@ TEST(CommandEngineTest, FramingErrors) {
         {"stop byte", noStop, "No Stop Byte", CommsStatus::CommandSent},
         {"start byte", {0x55}, "No Start Byte", CommsStatus::CommandSent},
         // Unknown codes have no table length: judged after four bytes.
-        {"code above the table, no stop", {0x1B, 0x02, 0x40, 0x00}, "No Stop Byte",
+        {"code above the table, no stop",
+         {0x1B, 0x02, 0x40, 0x00},
+         "No Stop Byte",
          CommsStatus::CommandSent},
     };
     for (const auto& c : cases) {
@@ -126,7 +126,8 @@ TEST(CommandEngineTest, ResponseSplitAcrossReadsIsJoined) {
     f.engine.send(Command::GetVersion, 0);
     const auto frame = EngineFixture::response(12);
     for (std::size_t i = 0; i < frame.size(); i += 7) {
-        f.engine.receive(std::span(frame).subspan(i, std::min<std::size_t>(7, frame.size() - i)), 1);
+        f.engine.receive(std::span(frame).subspan(i, std::min<std::size_t>(7, frame.size() - i)),
+                         1);
     }
     EXPECT_EQ(f.link.validResponses, 1U);
 }
@@ -148,8 +149,11 @@ TEST(CommandEngineTest, ErrorReportTexts) {
         std::uint8_t code;
         const char* text;
     };
-    const Case cases[] = {{0, "Command not supported"}, {4, "Incorrect Data Bytes"},
-                          {10, "Command Timeout"}, {11, "None Present"}, {255, "None Present"}};
+    const Case cases[] = {{0, "Command not supported"},
+                          {4, "Incorrect Data Bytes"},
+                          {10, "Command Timeout"},
+                          {11, "None Present"},
+                          {255, "None Present"}};
     for (const auto& c : cases) {
         EngineFixture f;
         f.engine.applyPause(true, 0); // running, the next command would clear the panel
@@ -174,8 +178,8 @@ TEST(CommandEngineTest, TimeoutRecoveryByPortType) {
         EXPECT_EQ(f.link.commsStatus, CommsStatus::CommandSent);
         f.engine.checkTimeout(deadline + 1);
 
-        EXPECT_EQ(f.link.commsStatus, type == kPortSerial ? CommsStatus::CommandTimeout
-                                                          : CommsStatus::CommandSent)
+        EXPECT_EQ(f.link.commsStatus,
+                  type == kPortSerial ? CommsStatus::CommandTimeout : CommsStatus::CommandSent)
             << "Ethernet and USB Box resend GetStatus at once";
         EXPECT_EQ(f.windows.comms["RxErrPanel"].text,
                   type == kPortSerial ? "Command Timeout" : " ");

@@ -147,7 +147,7 @@ TEST(EthernetLinkTest, ApplyAddressReadsTheEditsAndRestartsOnChange) {
     };
     const Case cases[] = {
         {{"192", "168", "1", "20"}, 0x1401A8C0},
-        {{"010", "0", "0", "1"}, 0x01000008},    // leading zero reads as octal
+        {{"010", "0", "0", "1"}, 0x01000008},  // leading zero reads as octal
         {{"0x1F", "0", "0", "1"}, 0x01000001}, // only three characters: "0x1"
         {{"300", "1", "2", "3"}, 0x0302012C},  // each octet keeps its low byte
         {{"abc", "1", "2", "3"}, 0x0302012C},  // not a number: the octet is unchanged

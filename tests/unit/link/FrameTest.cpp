@@ -48,7 +48,9 @@ struct CheckCase {
     FrameCheck expected;
 };
 
-std::vector<std::uint8_t> validStatusResponse() { return buildFrame(1, 3, std::vector<std::uint8_t>{0x10, 0x0D}); }
+std::vector<std::uint8_t> validStatusResponse() {
+    return buildFrame(1, 3, std::vector<std::uint8_t>{0x10, 0x0D});
+}
 
 TEST(FrameTest, CheckResponseCases) {
     auto wrongLengthByte = validStatusResponse();

@@ -13,7 +13,7 @@ std::vector<int> runCycle(EngineFixture& f, int commands) {
     f.poll.step(0);
     for (int i = 1; i < commands; ++i) {
         f.answer(i, f.link.lastSentCode == 1 ? std::vector<std::uint8_t>{0x10, 0x40}
-                                            : std::vector<std::uint8_t>{});
+                                             : std::vector<std::uint8_t>{});
     }
     return f.hooks.codes();
 }
@@ -27,13 +27,25 @@ TEST(PollCycleTest, InitialReadsAfterConnectByFirmwareAndOptions) {
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {"firmware 59: GetClock ends the initial pass", 59, false, false,
+        {"firmware 59: GetClock ends the initial pass",
+         59,
+         false,
+         false,
          {1, 2, 3, 4, 9, 11, 12, 21, 1, 2, 3, 4, 9, 11, 21, 22, 1}},
-        {"firmware 60 without ENET", 60, false, false,
+        {"firmware 60 without ENET",
+         60,
+         false,
+         false,
          {1, 2, 3, 4, 9, 11, 12, 30, 31, 1, 2, 3, 4, 9, 11, 21, 22, 1}},
-        {"firmware 66 with ENET reads setting 26", 66, true, false,
+        {"firmware 66 with ENET reads setting 26",
+         66,
+         true,
+         false,
          {1, 2, 3, 4, 9, 11, 12, 30, 31, 23, 1, 2, 3, 4, 9, 11, 21, 22, 1}},
-        {"humidity monitoring adds GetHumidity", 66, false, true,
+        {"humidity monitoring adds GetHumidity",
+         66,
+         false,
+         true,
          {1, 2, 3, 4, 9, 11, 12, 30, 31, 1, 2, 3, 4, 9, 11, 21, 22, 33, 1}},
     };
     for (const auto& c : cases) {

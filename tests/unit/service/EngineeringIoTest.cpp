@@ -39,14 +39,15 @@ TEST(EngineeringIoTest, AnalogueChannels) {
     EXPECT_EQ(f.status.opticalModuleTemperatureText, "30.1\u00B0C");
     f.io.decodeAnalogueChannel(std::vector<std::uint8_t>{14, 1, 0x2D, 0x01});
     f.io.decodeAnalogueChannel(std::vector<std::uint8_t>{3, 1});
-    EXPECT_TRUE(f.status.esmTemperatureText.empty()) << "short payloads and channel 14 change nothing";
+    EXPECT_TRUE(f.status.esmTemperatureText.empty())
+        << "short payloads and channel 14 change nothing";
 }
 
 TEST(EngineeringIoTest, PulseTextBands) {
     const std::pair<std::uint32_t, const char*> cases[] = {
-        {9999, "999.9us"},       {10000, "1.000ms"},     {99999, "10.000ms"}, // rounds up
-        {100000, "10.00ms"},     {1000000, "100.0ms"},   {10000000, "1.000s"},
-        {100000000, "10.00s"},   {1000000000, "100.0s"},
+        {9999, "999.9us"},     {10000, "1.000ms"},     {99999, "10.000ms"}, // rounds up
+        {100000, "10.00ms"},   {1000000, "100.0ms"},   {10000000, "1.000s"},
+        {100000000, "10.00s"}, {1000000000, "100.0s"},
     };
     for (const auto& [p, text] : cases) {
         EXPECT_EQ(EngineeringIo::pulseText(p), text) << p;

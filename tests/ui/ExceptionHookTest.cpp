@@ -29,8 +29,14 @@ private slots:
         });
         timer.start(1);
 
-        QTest::mouseClick(&button, Qt::LeftButton);
-        QTest::mouseClick(&button, Qt::LeftButton);
+        // The button's signal, delivered through the event loop. (A synthetic mouse press or
+        // QPushButton::click() would run Qt Widgets code, which is built without unwinding and
+        // so leaks its own guards when a handler throws: nothing of ours.)
+        for (int i = 0; i < 2; ++i) {
+            QMetaObject::invokeMethod(
+                &button, [&button] { Q_EMIT button.clicked(false); }, Qt::QueuedConnection);
+        }
+        QVERIFY(QTest::qWaitFor([&clicks] { return clicks == 2; }, 5000));
         QCOMPARE(clicks, 2);
         QVERIFY(QTest::qWaitFor([&ticks] { return ticks >= 5; }, 5000));
     }

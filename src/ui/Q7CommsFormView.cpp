@@ -1,5 +1,7 @@
 #include "ui/Q7CommsFormView.h"
 
+#include "ui/Fonts.h"
+#include "ui/Placed.h"
 #include "ui/RadioGroup.h"
 #include "ui/ShapeWidget.h"
 
@@ -16,15 +18,13 @@ namespace flc::ui {
 
 namespace {
 QPushButton* push(QWidget* parent, const QString& text, QRect g, bool toggle = false) {
-    auto* b = new QPushButton(text, parent);
-    b->setGeometry(g);
+    auto* b = placed<QPushButton>(parent, g, text);
     b->setCheckable(toggle);
     return b;
 }
 
 QLabel* label(QWidget* parent, const QString& text, QRect g, bool framed = false) {
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(g);
+    auto* l = placed<QLabel>(parent, g, text);
     if (framed) {
         l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         l->setAlignment(Qt::AlignCenter);
@@ -47,9 +47,7 @@ QTableWidget* grid(QWidget* parent, QRect g) {
 }
 
 ShapeWidget* shape(QWidget* parent, QRect g) {
-    auto* s = new ShapeWidget(parent);
-    s->setGeometry(g);
-    return s;
+    return placed<ShapeWidget>(parent, g);
 }
 } // namespace
 
@@ -57,9 +55,7 @@ Q7CommsFormView::Q7CommsFormView(app::WindowState& state, QWidget* parent)
     : WindowView(state, parent) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    QFont f;
-    f.setPixelSize(11);
-    setFont(f);
+    setFont(pixelFont(11));
     state.width = 424;
     state.height = 395;
 

@@ -2,6 +2,7 @@
 
 #include "ui/Fonts.h"
 #include "ui/Pictures.h"
+#include "ui/Placed.h"
 #include "ui/ShapeWidget.h"
 
 #include <QGroupBox>
@@ -28,21 +29,15 @@ QLabel* panel(QWidget* parent, const QString& text, QRect g, int px, bool white 
 }
 
 QPushButton* push(QWidget* parent, const QString& text, QRect g) {
-    auto* b = new QPushButton(text, parent);
-    b->setGeometry(g);
-    return b;
+    return placed<QPushButton>(parent, g, text);
 }
 
 QLabel* label(QWidget* parent, const QString& text, QRect g) {
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(g);
-    return l;
+    return placed<QLabel>(parent, g, text);
 }
 
 QGroupBox* group(QWidget* parent, const QString& title, QRect g) {
-    auto* b = new QGroupBox(title, parent);
-    b->setGeometry(g);
-    return b;
+    return placed<QGroupBox>(parent, g, title);
 }
 } // namespace
 

@@ -6,11 +6,11 @@
 // (--only runs one client, e.g. under perf).
 #include "TcpServer.h"
 #include "app/AppContext.h"
-#include "app/SettingsBlock.h"
 #include "link/CommandTable.h"
 #include "link/Frame.h"
 #include "link/LinkState.h"
 #include "platform/QtTcpSocket.h"
+#include "state/SettingsBlock.h"
 #include "ui/Application.h"
 
 #include <QApplication>
@@ -222,11 +222,11 @@ std::filesystem::path seededSettingsDir(const std::string& name) {
     const auto dir = std::filesystem::temp_directory_path() /
                      ("flc-bench-" + std::to_string(getpid()) + "-" + name);
     std::filesystem::create_directories(dir);
-    flc::app::SettingsBlock settings;
+    flc::state::SettingsBlock settings;
     (void)settings.load(dir);
-    settings.setI32(flc::app::SettingsBlock::PortType, flc::link::kPortEthernet);
-    settings.setU32(flc::app::SettingsBlock::LaserIpAddress, 0x0100007FU); // 127.0.0.1
-    if (settings.save() != flc::app::SettingsBlock::SaveResult::Saved) {
+    settings.setI32(flc::state::SettingsBlock::PortType, flc::link::kPortEthernet);
+    settings.setU32(flc::state::SettingsBlock::LaserIpAddress, 0x0100007FU); // 127.0.0.1
+    if (settings.save() != flc::state::SettingsBlock::SaveResult::Saved) {
         std::fprintf(stderr, "cannot write settings in %s\n", dir.c_str());
     }
     return dir;

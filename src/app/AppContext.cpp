@@ -2,7 +2,7 @@
 
 #include "core/Text.h"
 #include "laser/Language.h"
-#include "laser/MessageTable.h"
+#include "state/MessageTable.h"
 
 namespace flc::app {
 
@@ -86,7 +86,7 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
 }
 
 std::string AppContext::message(int index) const {
-    return laser::lookupMessage(index, settings);
+    return state::lookupMessage(index, settings);
 }
 
 void AppContext::note(std::string_view text) {
@@ -131,7 +131,7 @@ void AppContext::timerEvent(core::Millis now) {
     case EngineState::WaitingForWindows: {
         bool all = true;
         for (const auto name : kTrackedWindows) {
-            const WindowState* w = windows.byName(name);
+            const state::WindowState* w = windows.byName(name);
             all = all && w != nullptr && w->created;
         }
         if (all) {
@@ -150,21 +150,21 @@ void AppContext::timerEvent(core::Millis now) {
 }
 
 void AppContext::positionWindows() {
-    const std::int32_t left = settings.i32(SettingsBlock::OperatorWindowPos);
-    const std::int32_t top = settings.i32(SettingsBlock::OperatorWindowPos + 4);
+    const std::int32_t left = settings.i32(state::SettingsBlock::OperatorWindowPos);
+    const std::int32_t top = settings.i32(state::SettingsBlock::OperatorWindowPos + 4);
     if (left > screen.width - 30 || top > screen.height - 30 || left < 0 || top < 0) {
         windows.q7Main.left = (screen.width - windows.q7Main.width) / 2;
         windows.q7Main.top = (screen.height - windows.q7Main.height) / 2;
         return;
     }
-    const std::pair<WindowState*, std::size_t> placed[] = {
-        {&windows.q7Main, SettingsBlock::OperatorWindowPos},
-        {&windows.performance, SettingsBlock::PerformanceWindowPos},
-        {&windows.accessLevel, SettingsBlock::AccessLevelWindowPos},
-        {&windows.systemInfo, SettingsBlock::SystemInfoWindowPos},
-        {&windows.supervisor, SettingsBlock::SupervisorWindowPos},
-        {&windows.engineering, SettingsBlock::EngineeringWindowPos},
-        {&windows.comms, SettingsBlock::CommsWindowPos}};
+    const std::pair<state::WindowState*, std::size_t> placed[] = {
+        {&windows.q7Main, state::SettingsBlock::OperatorWindowPos},
+        {&windows.performance, state::SettingsBlock::PerformanceWindowPos},
+        {&windows.accessLevel, state::SettingsBlock::AccessLevelWindowPos},
+        {&windows.systemInfo, state::SettingsBlock::SystemInfoWindowPos},
+        {&windows.supervisor, state::SettingsBlock::SupervisorWindowPos},
+        {&windows.engineering, state::SettingsBlock::EngineeringWindowPos},
+        {&windows.comms, state::SettingsBlock::CommsWindowPos}};
     for (const auto& [w, offset] : placed) {
         w->left = settings.i32(offset);
         w->top = settings.i32(offset + 4);
@@ -172,14 +172,14 @@ void AppContext::positionWindows() {
 }
 
 void AppContext::captureWindowPositions() {
-    const std::pair<const WindowState*, std::size_t> placed[] = {
-        {&windows.q7Main, SettingsBlock::OperatorWindowPos},
-        {&windows.performance, SettingsBlock::PerformanceWindowPos},
-        {&windows.accessLevel, SettingsBlock::AccessLevelWindowPos},
-        {&windows.systemInfo, SettingsBlock::SystemInfoWindowPos},
-        {&windows.supervisor, SettingsBlock::SupervisorWindowPos},
-        {&windows.engineering, SettingsBlock::EngineeringWindowPos},
-        {&windows.comms, SettingsBlock::CommsWindowPos}};
+    const std::pair<const state::WindowState*, std::size_t> placed[] = {
+        {&windows.q7Main, state::SettingsBlock::OperatorWindowPos},
+        {&windows.performance, state::SettingsBlock::PerformanceWindowPos},
+        {&windows.accessLevel, state::SettingsBlock::AccessLevelWindowPos},
+        {&windows.systemInfo, state::SettingsBlock::SystemInfoWindowPos},
+        {&windows.supervisor, state::SettingsBlock::SupervisorWindowPos},
+        {&windows.engineering, state::SettingsBlock::EngineeringWindowPos},
+        {&windows.comms, state::SettingsBlock::CommsWindowPos}};
     for (const auto& [w, offset] : placed) {
         settings.setI32(offset, w->left);
         settings.setI32(offset + 4, w->top);
@@ -188,20 +188,20 @@ void AppContext::captureWindowPositions() {
 
 void AppContext::initialisationPass(core::Millis now) {
     loadResult_ = settings.load(settingsDir_);
-    if (loadResult_ == SettingsBlock::LoadResult::Corrupt) {
-        showErrorMessage(message(laser::msg::IniCorrupt));
+    if (loadResult_ == state::SettingsBlock::LoadResult::Corrupt) {
+        showErrorMessage(message(state::msg::IniCorrupt));
     }
-    laser::applyLanguage(windows, settings.i32(SettingsBlock::CurrentLanguage),
+    laser::applyLanguage(windows, settings.i32(state::SettingsBlock::CurrentLanguage),
                          pollInputs.waterCooled);
     rebuildPortTypeList();
     ethernetManager.showAddress();
-    settings.setU8(SettingsBlock::UsbBoxOutputBits, 0);
-    windows.comms["BaudRateComboBox"].selection = settings.i32(SettingsBlock::BaudIndex);
+    settings.setU8(state::SettingsBlock::UsbBoxOutputBits, 0);
+    windows.comms["BaudRateComboBox"].selection = settings.i32(state::SettingsBlock::BaudIndex);
     usbIoPanel.create();
     usbDebugTerminal.create();
 
-    for (WindowState* w : {&windows.systemInfo, &windows.supervisor, &windows.accessLevel,
-                           &windows.engineering, &windows.comms, &windows.performance}) {
+    for (state::WindowState* w : {&windows.systemInfo, &windows.supervisor, &windows.accessLevel,
+                                  &windows.engineering, &windows.comms, &windows.performance}) {
         w->hide();
     }
     windows.q7Main.show();
@@ -209,11 +209,12 @@ void AppContext::initialisationPass(core::Millis now) {
     windows.engine.hide();
     positionWindows();
 
-    windows.comms["TouchScreenCheckBox"].down = settings.u8(SettingsBlock::TouchScreenMode) != 0;
+    windows.comms["TouchScreenCheckBox"].down =
+        settings.u8(state::SettingsBlock::TouchScreenMode) != 0;
     windows.comms["NextSpeedButton"].enabled = false;
-    engine.applyPause(settings.u8(SettingsBlock::PauseFlag) != 0, now);
-    if (settings.i32(SettingsBlock::PulseSlot) > 9) {
-        settings.setI32(SettingsBlock::PulseSlot, 0);
+    engine.applyPause(settings.u8(state::SettingsBlock::PauseFlag) != 0, now);
+    if (settings.i32(state::SettingsBlock::PulseSlot) > 9) {
+        settings.setI32(state::SettingsBlock::PulseSlot, 0);
     }
     laser.startUp();
     commsRefresh();
@@ -221,21 +222,23 @@ void AppContext::initialisationPass(core::Millis now) {
     selectPortTypeItem();
     arrangeForPortType();
     ethernetManager.showAddress();
-    note(core::format("settings: %s (%s)", (settingsDir_ / SettingsBlock::kFileName).c_str(),
-                      loadResult_ == SettingsBlock::LoadResult::Loaded    ? "loaded"
-                      : loadResult_ == SettingsBlock::LoadResult::Corrupt ? "corrupt, defaults set"
-                                                                          : "not found, defaults"));
-    const std::int32_t type = settings.i32(SettingsBlock::PortType);
+    note(core::format("settings: %s (%s)", (settingsDir_ / state::SettingsBlock::kFileName).c_str(),
+                      loadResult_ == state::SettingsBlock::LoadResult::Loaded ? "loaded"
+                      : loadResult_ == state::SettingsBlock::LoadResult::Corrupt
+                          ? "corrupt, defaults set"
+                          : "not found, defaults"));
+    const std::int32_t type = settings.i32(state::SettingsBlock::PortType);
     note(type == link::kPortEthernet
-             ? core::format("link: Ethernet to %s", link::EthernetManager::addressText(
-                                                        settings.u32(SettingsBlock::LaserIpAddress))
-                                                        .c_str())
+             ? core::format("link: Ethernet to %s",
+                            link::EthernetManager::addressText(
+                                settings.u32(state::SettingsBlock::LaserIpAddress))
+                                .c_str())
              : core::format("link: port type %d", type));
 }
 
 void AppContext::linkSupervision(core::Millis now) {
     ++supervisionRuns_;
-    const std::int32_t type = settings.i32(SettingsBlock::PortType);
+    const std::int32_t type = settings.i32(state::SettingsBlock::PortType);
     if (type == link::kPortSerial || type == link::kPortUsbBox) {
         opener.step(now);
         return;
@@ -248,20 +251,20 @@ void AppContext::startSerialLink(core::Millis now) {
     linkState.noComms = true;
     linkState.statusPollCount = 0;
     linkState.firstResponseSeen = false;
-    if (settings.i32(SettingsBlock::PortType) == link::kPortUsbBox) {
+    if (settings.i32(state::SettingsBlock::PortType) == link::kPortUsbBox) {
         engine.send(link::Command::GetStatus, now); // the box frame carries it
         usbBox.sendFrame(now);
         return;
     }
     auto& banner = windows.q7Main["GetStatusPanel"];
-    banner.fontColour = kRed;
-    banner.text = message(laser::msg::NoComms);
+    banner.fontColour = state::kRed;
+    banner.text = message(state::msg::NoComms);
     linkState.initialReadPending = true;
     commsRefresh();
 }
 
 void AppContext::serialReceived(std::span<const std::uint8_t> bytes, core::Millis now) {
-    const std::int32_t type = settings.i32(SettingsBlock::PortType);
+    const std::int32_t type = settings.i32(state::SettingsBlock::PortType);
     if (type == link::kPortSerial) {
         engine.receive(bytes, now);
     } else if (type == link::kPortUsbBox) {
@@ -283,16 +286,17 @@ void AppContext::engineTick(core::Millis now) {
     opener.tick(now);
     ++usbDiscoveryCounter_;
     commsRefresh();
-    if (settings.i32(SettingsBlock::PortType) == link::kPortUsbBox) {
+    if (settings.i32(state::SettingsBlock::PortType) == link::kPortUsbBox) {
         usbBox.keepAlive(now);
     }
     if (usbDiscoveryCounter_ > 100) {
         ++usbDiscoveryRuns_;
         usbDiscoveryCounter_ = 0;
         if (usbBox.discover(portDirectory.scan())) {
-            note(usbBox.detected() ? core::format("usb box: found on COM %i",
-                                                  settings.i32(SettingsBlock::UsbBoxPortNumber))
-                                   : "usb box: none");
+            note(usbBox.detected()
+                     ? core::format("usb box: found on COM %i",
+                                    settings.i32(state::SettingsBlock::UsbBoxPortNumber))
+                     : "usb box: none");
             rebuildPortTypeList();
         }
     }
@@ -315,8 +319,8 @@ void AppContext::closeRoutine() {
     opener.closeAction();
     captureWindowPositions();
     saveResult_ = settings.save();
-    if (saveResult_ == SettingsBlock::SaveResult::CannotWrite) {
-        showErrorMessage(message(laser::msg::CannotWriteIni));
+    if (saveResult_ == state::SettingsBlock::SaveResult::CannotWrite) {
+        showErrorMessage(message(state::msg::CannotWriteIni));
     }
     note("closed: settings saved");
 }
@@ -352,7 +356,7 @@ void AppContext::recoverUsbBox(core::Millis now) {
 
 void AppContext::statusResponseReceived() {
     ethernetManager.statusResponseReceived();
-    const std::int32_t type = settings.i32(SettingsBlock::PortType);
+    const std::int32_t type = settings.i32(state::SettingsBlock::PortType);
     if (type == link::kPortSerial || type == link::kPortUsbBox) {
         opener.statusAnswered();
     }
@@ -365,12 +369,12 @@ void AppContext::statusResponseReceived() {
 
 void AppContext::commsRefresh() {
     auto& comms = windows.comms;
-    static constexpr int kStatusTexts[] = {laser::msg::CommsIdle, laser::msg::CommandSent,
-                                           laser::msg::ResponseReceived, laser::msg::ReceiveError,
-                                           laser::msg::CommandTimeout};
+    static constexpr int kStatusTexts[] = {state::msg::CommsIdle, state::msg::CommandSent,
+                                           state::msg::ResponseReceived, state::msg::ReceiveError,
+                                           state::msg::CommandTimeout};
     const int status = static_cast<int>(linkState.commsStatus);
     comms["CommsStatusPanel"].text =
-        message(status >= 0 && status <= 4 ? kStatusTexts[status] : laser::msg::InternalError);
+        message(status >= 0 && status <= 4 ? kStatusTexts[status] : state::msg::InternalError);
     const bool open = linkOpen();
     comms["StopSpeedButton"].enabled = open;
     comms["NextSpeedButton"].enabled = open;
@@ -383,7 +387,7 @@ void AppContext::commsRefresh() {
 
     auto& main = windows.q7Main;
     if (linkState.noComms) {
-        for (WindowState* w :
+        for (state::WindowState* w :
              {&windows.systemInfo, &windows.performance, &windows.accessLevel, &windows.supervisor,
               &windows.engineering, &windows.settings, &windows.masterPasscodeDisplay}) {
             w->hide();
@@ -408,10 +412,10 @@ void AppContext::commsRefresh() {
               "SetPowerEdit", "SetPowerWattsEdit"}) {
             main[name].enabled = false;
         }
-        main["TargetLaserShape"].fill = kGrey;
+        main["TargetLaserShape"].fill = state::kGrey;
         auto& banner = main["GetStatusPanel"];
-        banner.fontColour = kRed;
-        banner.text = message(laser::msg::NoComms);
+        banner.fontColour = state::kRed;
+        banner.text = message(state::msg::NoComms);
         linkState.initialReadPending = true;
         accessLevelRefresh();
     } else {
@@ -466,7 +470,7 @@ void AppContext::accessLevelRefresh() {
     eng["SetMacAddressButton"].enabled =
         level >= 2 && pollInputs.macAddressRead && !pollInputs.macAddressAssigned;
     const auto* enetShape = windows.comms.find("EnetStatusShape");
-    const bool enetGreen = enetShape != nullptr && enetShape->fill == kGreen;
+    const bool enetGreen = enetShape != nullptr && enetShape->fill == state::kGreen;
     windows.supervisor["FlashEthernetButton"].enabled =
         level != 0 && pollInputs.macAddressAssigned && pollInputs.macAddressRead &&
         windows.comms["PortTypeRadioGroup"].selection == 1 && enetGreen;
@@ -490,8 +494,8 @@ void AppContext::rebuildPortTypeList() {
     opener.usbBoxDetected = box;
     // Only the USB Box type falls back: an Ethernet user keeps the link when a box goes.
     if (!box && usbBox.discoveryRun() &&
-        settings.i32(SettingsBlock::PortType) == link::kPortUsbBox) {
-        settings.setI32(SettingsBlock::PortType, link::kPortSerial);
+        settings.i32(state::SettingsBlock::PortType) == link::kPortUsbBox) {
+        settings.setI32(state::SettingsBlock::PortType, link::kPortSerial);
     }
     auto& radio = windows.comms["PortTypeRadioGroup"];
     radio.items = {"Serial", "Ethernet"};
@@ -507,7 +511,7 @@ void AppContext::rebuildPortTypeList() {
 }
 
 void AppContext::selectPortTypeItem() {
-    const std::int32_t type = settings.i32(SettingsBlock::PortType);
+    const std::int32_t type = settings.i32(state::SettingsBlock::PortType);
     auto& radio = windows.comms["PortTypeRadioGroup"];
     const int item = type == link::kPortEthernet ? 1 : type == link::kPortUsbBox ? 2 : 0;
     radio.selection = item < static_cast<int>(radio.items.size()) ? item : 0;
@@ -516,14 +520,14 @@ void AppContext::selectPortTypeItem() {
 void AppContext::portTypeClicked(int item, core::Millis /*now*/) {
     windows.comms["PortTypeRadioGroup"].selection = item;
     if (item == 1) {
-        settings.setI32(SettingsBlock::PortType, link::kPortEthernet);
+        settings.setI32(state::SettingsBlock::PortType, link::kPortEthernet);
         opener.closeAction();
         ethernetManager.start();
     } else if (item == 2) {
-        settings.setI32(SettingsBlock::PortType, link::kPortUsbBox);
+        settings.setI32(state::SettingsBlock::PortType, link::kPortUsbBox);
         ethernetManager.stop();
     } else {
-        settings.setI32(SettingsBlock::PortType, link::kPortSerial);
+        settings.setI32(state::SettingsBlock::PortType, link::kPortSerial);
         ethernetManager.stop();
         openClicked();
     }
@@ -531,7 +535,7 @@ void AppContext::portTypeClicked(int item, core::Millis /*now*/) {
 }
 
 void AppContext::arrangeForPortType() {
-    const std::int32_t type = settings.i32(SettingsBlock::PortType);
+    const std::int32_t type = settings.i32(state::SettingsBlock::PortType);
     if (type == arrangedPortType_) {
         return;
     }
@@ -605,12 +609,12 @@ void AppContext::resetPacketCountsClicked() {
 
 void AppContext::touchScreenClicked(bool checked) {
     windows.comms["TouchScreenCheckBox"].down = checked;
-    settings.setU8(SettingsBlock::TouchScreenMode, checked ? 1 : 0);
+    settings.setU8(state::SettingsBlock::TouchScreenMode, checked ? 1 : 0);
 }
 
 void AppContext::baudRateChanged(int index) {
     windows.comms["BaudRateComboBox"].selection = index;
-    settings.setI32(SettingsBlock::BaudIndex, index);
+    settings.setI32(state::SettingsBlock::BaudIndex, index);
 }
 
 void AppContext::portListChanged(int index) {
@@ -620,7 +624,7 @@ void AppContext::portListChanged(int index) {
         const std::string_view line = list.items[static_cast<std::size_t>(index)];
         if (const auto number =
                 core::scanInt(line.substr(std::min<std::size_t>(3, line.size())), 10)) {
-            settings.setI32(SettingsBlock::SerialPortNumber, *number);
+            settings.setI32(state::SettingsBlock::SerialPortNumber, *number);
         }
     }
 }
@@ -653,19 +657,19 @@ void AppContext::applyAddress() {
 }
 
 void AppContext::languageClicked(int language) {
-    settings.setI32(SettingsBlock::CurrentLanguage, language);
+    settings.setI32(state::SettingsBlock::CurrentLanguage, language);
     laser::applyLanguage(windows, language, pollInputs.waterCooled);
     rebuildPortTypeList();
 }
 
 void AppContext::showWindow(std::string_view instanceName) {
-    if (WindowState* w = windows.byName(instanceName)) {
+    if (state::WindowState* w = windows.byName(instanceName)) {
         w->show();
     }
 }
 
 void AppContext::hideWindow(std::string_view instanceName) {
-    if (WindowState* w = windows.byName(instanceName)) {
+    if (state::WindowState* w = windows.byName(instanceName)) {
         w->hide();
     }
 }

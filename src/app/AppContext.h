@@ -1,10 +1,8 @@
 #pragma once
 
 #include "app/Keypads.h"
-#include "app/SettingsBlock.h"
 #include "app/UsbDebugTerminal.h"
 #include "app/UsbIoPanel.h"
-#include "app/Windows.h"
 #include "core/Clock.h"
 #include "laser/LaserOperation.h"
 #include "link/CommandEngine.h"
@@ -16,6 +14,8 @@
 #include "link/SerialPortOpener.h"
 #include "link/UsbBox.h"
 #include "service/EngineeringIo.h"
+#include "state/SettingsBlock.h"
+#include "state/Windows.h"
 
 #include <array>
 #include <cstdint>
@@ -102,8 +102,8 @@ public:
     /// Link events for a human watching standard error.
     std::function<void(std::string_view)> diagnostics;
 
-    SettingsBlock settings;
-    Windows windows;
+    state::SettingsBlock settings;
+    state::Windows windows;
     link::LinkState linkState;
     link::PollInputs pollInputs;
     link::CommandEngine engine;
@@ -132,8 +132,8 @@ public:
     [[nodiscard]] EngineState engineState() const { return engineState_; }
     [[nodiscard]] bool timerEnabled() const { return timerEnabled_; }
     [[nodiscard]] bool closed() const { return closed_; }
-    [[nodiscard]] SettingsBlock::LoadResult lastLoadResult() const { return loadResult_; }
-    [[nodiscard]] SettingsBlock::SaveResult lastSaveResult() const { return saveResult_; }
+    [[nodiscard]] state::SettingsBlock::LoadResult lastLoadResult() const { return loadResult_; }
+    [[nodiscard]] state::SettingsBlock::SaveResult lastSaveResult() const { return saveResult_; }
     [[nodiscard]] std::uint32_t linkSupervisionRuns() const { return supervisionRuns_; }
     [[nodiscard]] std::uint32_t usbDiscoveryRuns() const { return usbDiscoveryRuns_; }
 
@@ -157,8 +157,9 @@ private:
     int arrangedPortType_ = -1;
     bool lastNoComms_ = true;
     int lastLaserState_ = -1;
-    SettingsBlock::LoadResult loadResult_ = SettingsBlock::LoadResult::DefaultsApplied;
-    SettingsBlock::SaveResult saveResult_ = SettingsBlock::SaveResult::Saved;
+    state::SettingsBlock::LoadResult loadResult_ =
+        state::SettingsBlock::LoadResult::DefaultsApplied;
+    state::SettingsBlock::SaveResult saveResult_ = state::SettingsBlock::SaveResult::Saved;
 };
 
 } // namespace flc::app

@@ -3,7 +3,7 @@
 namespace flc::app {
 
 namespace {
-void finish(WindowState& w, std::string& text, KeypadDone& done) {
+void finish(state::WindowState& w, std::string& text, KeypadDone& done) {
     w.hide();
     KeypadDone callback = std::move(done);
     done = nullptr;
@@ -15,7 +15,7 @@ void finish(WindowState& w, std::string& text, KeypadDone& done) {
 }
 } // namespace
 
-PasscodeKeypad::PasscodeKeypad(WindowState& window) : w_(window) {
+PasscodeKeypad::PasscodeKeypad(state::WindowState& window) : w_(window) {
     w_.caption = "Pass Code Keypad";
     for (char c = '0'; c <= '9'; ++c) {
         w_[std::string("Button") + c].text = std::string(1, c);
@@ -72,7 +72,7 @@ void PasscodeKeypad::refresh() {
     w_["DisplayPanel"].text = text_.empty() ? " " : std::string(text_.size(), 'X');
 }
 
-NumericKeypad::NumericKeypad(WindowState& window) : w_(window) {
+NumericKeypad::NumericKeypad(state::WindowState& window) : w_(window) {
     w_.caption = "Numeric Keypad";
     for (int d = 0; d < 10; ++d) {
         w_[kDigitKeys[d]].text = std::string(1, static_cast<char>('0' + d));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WindowState.h"
+#include "state/WindowState.h"
 
 #include <functional>
 #include <string>
@@ -15,7 +15,7 @@ class PasscodeKeypad {
 public:
     static constexpr std::size_t kMaxChars = 4;
 
-    explicit PasscodeKeypad(WindowState& window);
+    explicit PasscodeKeypad(state::WindowState& window);
 
     /// Shows the keypad (modal) at left/top, honoured only the first time in a run.
     void open(int left, int top, KeypadDone done);
@@ -30,7 +30,7 @@ public:
 private:
     void refresh();
 
-    WindowState& w_;
+    state::WindowState& w_;
     std::string text_;
     KeypadDone done_;
     bool placed_ = false;
@@ -45,7 +45,7 @@ public:
         "KeyZeroButton", "KeyOneButton", "KeyTwoButton",   "KeyThreeButton", "KeyFourButton",
         "KeyFiveButton", "KeySixButton", "KeySevenButton", "KeyEightButton", "KeyNineButton"};
 
-    explicit NumericKeypad(WindowState& window);
+    explicit NumericKeypad(state::WindowState& window);
 
     /// Shows the keypad (modal) at left/top, every time.
     void open(int left, int top, bool decimalMode, KeypadDone done);
@@ -57,7 +57,7 @@ public:
 private:
     void refresh();
 
-    WindowState& w_;
+    state::WindowState& w_;
     std::string text_;
     bool decimal_ = false;
     KeypadDone done_;

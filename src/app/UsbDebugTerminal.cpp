@@ -2,7 +2,8 @@
 
 namespace flc::app {
 
-UsbDebugTerminal::UsbDebugTerminal(WindowState& window, WindowState& comms, SettingsBlock& settings)
+UsbDebugTerminal::UsbDebugTerminal(state::WindowState& window, state::WindowState& comms,
+                                   state::SettingsBlock& settings)
     : w_(window), comms_(comms), settings_(settings) {
     w_.caption = "Q7 Debug Channel";
     w_["Button1"].text = "Clear";
@@ -10,14 +11,14 @@ UsbDebugTerminal::UsbDebugTerminal(WindowState& window, WindowState& comms, Sett
 }
 
 void UsbDebugTerminal::create() {
-    w_.left = settings_.i32(SettingsBlock::UsbDebugWindowPos);
-    w_.top = settings_.i32(SettingsBlock::UsbDebugWindowPos + 4);
+    w_.left = settings_.i32(state::SettingsBlock::UsbDebugWindowPos);
+    w_.top = settings_.i32(state::SettingsBlock::UsbDebugWindowPos + 4);
 }
 
 void UsbDebugTerminal::formClose() {
     w_.hide();
-    settings_.setI32(SettingsBlock::UsbDebugWindowPos, w_.left);
-    settings_.setI32(SettingsBlock::UsbDebugWindowPos + 4, w_.top);
+    settings_.setI32(state::SettingsBlock::UsbDebugWindowPos, w_.left);
+    settings_.setI32(state::SettingsBlock::UsbDebugWindowPos + 4, w_.top);
     comms_["UsbDebugSpeedButton"].down = false;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/SettingsBlock.h"
-#include "app/WindowState.h"
+#include "state/SettingsBlock.h"
+#include "state/WindowState.h"
 
 #include <string>
 
@@ -13,7 +13,8 @@ public:
     /// Oldest lines go first beyond this, so a chatty box cannot eat the memory.
     static constexpr std::size_t kMaxLines = 1000;
 
-    UsbDebugTerminal(WindowState& window, WindowState& comms, SettingsBlock& settings);
+    UsbDebugTerminal(state::WindowState& window, state::WindowState& comms,
+                     state::SettingsBlock& settings);
 
     void create();
     void formClose();
@@ -21,9 +22,9 @@ public:
     void clearClicked();
 
 private:
-    WindowState& w_;
-    WindowState& comms_;
-    SettingsBlock& settings_;
+    state::WindowState& w_;
+    state::WindowState& comms_;
+    state::SettingsBlock& settings_;
 };
 
 } // namespace flc::app

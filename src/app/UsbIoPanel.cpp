@@ -50,7 +50,8 @@ std::uint32_t tenths(double us, double low) {
 }
 } // namespace
 
-UsbIoPanel::UsbIoPanel(WindowState& window, WindowState& comms, SettingsBlock& settings)
+UsbIoPanel::UsbIoPanel(state::WindowState& window, state::WindowState& comms,
+                       state::SettingsBlock& settings)
     : w_(window), comms_(comms), settings_(settings) {
     w_.caption = "Usb IO";
     for (const auto& b : kOutputs) {
@@ -58,41 +59,43 @@ UsbIoPanel::UsbIoPanel(WindowState& window, WindowState& comms, SettingsBlock& s
     }
     for (const auto& l : kLamps) {
         w_[l.name].text = l.caption;
-        w_[l.name].fill = kGrey;
+        w_[l.name].fill = state::kGrey;
     }
     w_[kTrack].selection = 0;
     w_[kGauge].selection = 0;
-    w_[kValid].fill = kRed;
+    w_[kValid].fill = state::kRed;
 }
 
 void UsbIoPanel::create() {
-    w_.left = settings_.i32(SettingsBlock::UsbIoWindowPos);
-    w_.top = settings_.i32(SettingsBlock::UsbIoWindowPos + 4);
+    w_.left = settings_.i32(state::SettingsBlock::UsbIoWindowPos);
+    w_.top = settings_.i32(state::SettingsBlock::UsbIoWindowPos + 4);
 }
 
 void UsbIoPanel::formShow() {
-    w_[kWidth].text = core::format("%0.1f", settings_.u32(SettingsBlock::UsbPulseWidth) * 0.1);
-    w_[kPeriod].text = core::format("%0.1f", settings_.u32(SettingsBlock::UsbPulsePeriod) * 0.1);
-    w_[kCount].text = core::format("%i", settings_.i32(SettingsBlock::UsbPulseCount));
+    w_[kWidth].text =
+        core::format("%0.1f", settings_.u32(state::SettingsBlock::UsbPulseWidth) * 0.1);
+    w_[kPeriod].text =
+        core::format("%0.1f", settings_.u32(state::SettingsBlock::UsbPulsePeriod) * 0.1);
+    w_[kCount].text = core::format("%i", settings_.i32(state::SettingsBlock::UsbPulseCount));
     applyControlRules();
 }
 
 void UsbIoPanel::formClose() {
     comms_["UsbIOSpeedButton"].down = false;
     w_.hide();
-    settings_.setI32(SettingsBlock::UsbIoWindowPos, w_.left);
-    settings_.setI32(SettingsBlock::UsbIoWindowPos + 4, w_.top);
+    settings_.setI32(state::SettingsBlock::UsbIoWindowPos, w_.left);
+    settings_.setI32(state::SettingsBlock::UsbIoWindowPos + 4, w_.top);
 }
 
 link::BoxOutputs UsbIoPanel::outputs() const {
     link::BoxOutputs out;
     for (const auto& b : kOutputs) {
-        const ControlState* c = w_.find(b.name);
+        const state::ControlState* c = w_.find(b.name);
         if (c != nullptr && c->down) {
             (b.groupB ? out.bitsB : out.bitsA) |= b.bit;
         }
     }
-    const ControlState* track = w_.find(kTrack);
+    const state::ControlState* track = w_.find(kTrack);
     const int position = track != nullptr ? std::clamp(track->selection, 0, 100) : 0;
     out.requiredPower = static_cast<std::uint16_t>(position * 10);
     return out;
@@ -101,7 +104,7 @@ link::BoxOutputs UsbIoPanel::outputs() const {
 void UsbIoPanel::showInputs(std::uint8_t bitsA, std::uint8_t bitsB, std::uint16_t actualPower) {
     for (const auto& l : kLamps) {
         const bool on = ((l.groupB ? bitsB : bitsA) & l.bit) != 0;
-        w_[l.name].fill = on ? kGreen : kGrey;
+        w_[l.name].fill = on ? state::kGreen : state::kGrey;
     }
     w_[kGauge].selection = actualPower;
 }
@@ -119,15 +122,15 @@ void UsbIoPanel::editText(std::string_view edit, std::string text) {
 }
 
 void UsbIoPanel::setBits(std::uint8_t set, std::uint8_t clear) {
-    const std::uint8_t bits = settings_.u8(SettingsBlock::UsbBoxOutputBits);
-    settings_.setU8(SettingsBlock::UsbBoxOutputBits,
+    const std::uint8_t bits = settings_.u8(state::SettingsBlock::UsbBoxOutputBits);
+    settings_.setU8(state::SettingsBlock::UsbBoxOutputBits,
                     static_cast<std::uint8_t>((bits & ~clear) | set));
 }
 
 void UsbIoPanel::updateClicked() {
-    std::uint32_t width = settings_.u32(SettingsBlock::UsbPulseWidth);
-    std::uint32_t period = settings_.u32(SettingsBlock::UsbPulsePeriod);
-    std::uint32_t count = settings_.u32(SettingsBlock::UsbPulseCount);
+    std::uint32_t width = settings_.u32(state::SettingsBlock::UsbPulseWidth);
+    std::uint32_t period = settings_.u32(state::SettingsBlock::UsbPulsePeriod);
+    std::uint32_t count = settings_.u32(state::SettingsBlock::UsbPulseCount);
     if (const auto v = wholeReal(w_[kWidth].text)) {
         width = tenths(*v, 20.0);
     }
@@ -142,9 +145,9 @@ void UsbIoPanel::updateClicked() {
     w_[kWidth].text = core::format("%5.1f", width * 0.1);
     w_[kPeriod].text = core::format("%5.1f", period * 0.1);
     w_[kCount].text = core::format("%i", static_cast<std::int32_t>(count));
-    settings_.setU32(SettingsBlock::UsbPulseWidth, width);
-    settings_.setU32(SettingsBlock::UsbPulsePeriod, period);
-    settings_.setU32(SettingsBlock::UsbPulseCount, count);
+    settings_.setU32(state::SettingsBlock::UsbPulseWidth, width);
+    settings_.setU32(state::SettingsBlock::UsbPulsePeriod, period);
+    settings_.setU32(state::SettingsBlock::UsbPulseCount, count);
 
     const char* verdict = "OK";
     if (period < width) {
@@ -165,9 +168,9 @@ void UsbIoPanel::updateClicked() {
         setBits(static_cast<std::uint8_t>(link::UsbBox::kNewParameters |
                                           (enabled ? link::UsbBox::kGeneratorEnabled : 0)),
                 enabled ? 0 : link::UsbBox::kGeneratorEnabled);
-        lamp.fill = kGreen;
+        lamp.fill = state::kGreen;
     } else {
-        lamp.fill = kRed;
+        lamp.fill = state::kRed;
     }
     applyControlRules();
 }
@@ -181,7 +184,7 @@ void UsbIoPanel::applyControlRules() {
         return;
     }
     w_["UsbModulationSpeedButton"].down = false;
-    const bool continuous = settings_.u32(SettingsBlock::UsbPulseCount) == 0;
+    const bool continuous = settings_.u32(state::SettingsBlock::UsbPulseCount) == 0;
     w_[kStart].enabled = continuous;
     w_[kStop].enabled = continuous;
     w_[kTrigger].enabled = !continuous;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/SettingsBlock.h"
-#include "app/WindowState.h"
 #include "link/UsbBox.h"
+#include "state/SettingsBlock.h"
+#include "state/WindowState.h"
 
 #include <cstdint>
 #include <string>
@@ -55,7 +55,8 @@ public:
     };
     static constexpr std::uint32_t kMaxPulse = 16777216;
 
-    UsbIoPanel(WindowState& window, WindowState& comms, SettingsBlock& settings);
+    UsbIoPanel(state::WindowState& window, state::WindowState& comms,
+               state::SettingsBlock& settings);
 
     /// Window creation: position from the settings.
     void create();
@@ -79,9 +80,9 @@ public:
 private:
     void setBits(std::uint8_t set, std::uint8_t clear);
 
-    WindowState& w_;
-    WindowState& comms_;
-    SettingsBlock& settings_;
+    state::WindowState& w_;
+    state::WindowState& comms_;
+    state::SettingsBlock& settings_;
 };
 
 } // namespace flc::app

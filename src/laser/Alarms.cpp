@@ -1,7 +1,7 @@
 #include "laser/Alarms.h"
 
 #include "core/Text.h"
-#include "laser/MessageTable.h"
+#include "state/MessageTable.h"
 
 #include <algorithm>
 #include <utility>
@@ -18,22 +18,22 @@ bool bit(std::uint8_t byte, int n) {
 
 /// List text of each alarm, by flag index.
 constexpr int kAlarmText[kAlarmKindCount] = {
-    msg::EsmTemperatureOverLimit,
-    msg::PsuTemperatureOverLimit,
-    msg::AmbientTemperatureBelowLimit,
-    msg::OpticalModuleTemperatureOverLimit,
-    msg::BackReflectionTemperatureOverLimit,
-    msg::BdoOpenCircuit,
-    msg::BdoShortCircuit,
-    msg::BdoTemperatureOverLimit,
-    msg::PsuFailure,
-    msg::EsmSnapSwitch,
-    msg::OsmSnapSwitch,
-    msg::OutputPowerFail,
-    msg::InternalError,
-    msg::MemoryChecksumError,
-    msg::GroundFault,
-    msg::CoolantTemperatureBelowLimit,
+    state::msg::EsmTemperatureOverLimit,
+    state::msg::PsuTemperatureOverLimit,
+    state::msg::AmbientTemperatureBelowLimit,
+    state::msg::OpticalModuleTemperatureOverLimit,
+    state::msg::BackReflectionTemperatureOverLimit,
+    state::msg::BdoOpenCircuit,
+    state::msg::BdoShortCircuit,
+    state::msg::BdoTemperatureOverLimit,
+    state::msg::PsuFailure,
+    state::msg::EsmSnapSwitch,
+    state::msg::OsmSnapSwitch,
+    state::msg::OutputPowerFail,
+    state::msg::InternalError,
+    state::msg::MemoryChecksumError,
+    state::msg::GroundFault,
+    state::msg::CoolantTemperatureBelowLimit,
 };
 
 /// Flags carried by bits 0..7 of payload bytes 2, 3 and 4; byte 1 carries four alarms in
@@ -78,17 +78,17 @@ std::string shownEntry(const std::vector<std::string>& list, std::int32_t count,
 }
 } // namespace
 
-Alarms::Alarms(app::Windows& windows, app::SettingsBlock& settings, LaserStatus& status,
+Alarms::Alarms(state::Windows& windows, state::SettingsBlock& settings, LaserStatus& status,
                link::PollCycle& poll, const link::PollInputs& inputs, ShowError showError)
     : windows_(windows), settings_(settings), status_(status), poll_(poll), inputs_(inputs),
       showError_(std::move(showError)) {}
 
 std::string Alarms::message(int index) const {
-    return lookupMessage(index, settings_);
+    return state::lookupMessage(index, settings_);
 }
 
 bool Alarms::chinese() const {
-    return settings_.i32(app::SettingsBlock::CurrentLanguage) == kChinese;
+    return settings_.i32(state::SettingsBlock::CurrentLanguage) == state::kChinese;
 }
 
 void Alarms::setThresholds(std::span<const std::int32_t> settingValues) {
@@ -100,7 +100,7 @@ std::string Alarms::temperatureWarning(int prefix, const TemperatureText& readin
                                        std::size_t threshold) const {
     std::string text = message(prefix) + reading + ". ";
     if (thresholdsKnown_) {
-        text += message(msg::AlarmOccursAt);
+        text += message(state::msg::AlarmOccursAt);
         text += core::format("%.15g", thresholds_[threshold] / 10.0);
         text += kDegreesC;
         text += ". ";
@@ -115,29 +115,29 @@ std::string Alarms::listText(AlarmFlag flag) const {
     const LaserStatus& s = status_;
     switch (flag) {
     case EsmTemperatureWarning:
-        return temperatureWarning(msg::EsmTemperatureIs, s.esmTemperatureText, 2);
+        return temperatureWarning(state::msg::EsmTemperatureIs, s.esmTemperatureText, 2);
     case PsuTemperatureWarning:
-        return temperatureWarning(msg::PsuTemperatureIs, s.psuTemperatureText, 3);
+        return temperatureWarning(state::msg::PsuTemperatureIs, s.psuTemperatureText, 3);
     case AmbientTemperatureWarning:
-        return temperatureWarning(msg::AmbientTemperatureIs, s.ambientTemperatureText, 4);
+        return temperatureWarning(state::msg::AmbientTemperatureIs, s.ambientTemperatureText, 4);
     case OpticalModuleTemperatureWarning:
-        return temperatureWarning(msg::OpticalModuleTemperatureIs, s.opticalModuleTemperatureText,
-                                  5);
+        return temperatureWarning(state::msg::OpticalModuleTemperatureIs,
+                                  s.opticalModuleTemperatureText, 5);
     case BackReflectionTemperatureWarning:
-        return temperatureWarning(msg::BackReflectionTemperatureIs, s.backReflectionTemperatureText,
-                                  6);
+        return temperatureWarning(state::msg::BackReflectionTemperatureIs,
+                                  s.backReflectionTemperatureText, 6);
     case BdoTemperatureWarning:
-        return temperatureWarning(msg::BdoTemperatureIs, s.bdoTemperatureText, 1);
+        return temperatureWarning(state::msg::BdoTemperatureIs, s.bdoTemperatureText, 1);
     case CoolingFailureWarning:
-        return message(inputs_.waterCooled ? msg::WaterFailure : msg::FanFailure);
+        return message(inputs_.waterCooled ? state::msg::WaterFailure : state::msg::FanFailure);
     case CalibrationFailedWarning:
-        return message(msg::CalibrationFailed);
+        return message(state::msg::CalibrationFailed);
     case TemperatureSensorWarning:
-        return message(msg::TemperatureSensorFault);
+        return message(state::msg::TemperatureSensorFault);
     case CalibrationRequiredWarning:
-        return message(msg::CalibrationRequired);
+        return message(state::msg::CalibrationRequired);
     case HumidityWarning:
-        return message(msg::WaterNearDewPoint) + s.waterTemperatureText + ". ";
+        return message(state::msg::WaterNearDewPoint) + s.waterTemperatureText + ". ";
     default:
         return {};
     }
@@ -175,10 +175,10 @@ void Alarms::decodeAlarms(std::span<const std::uint8_t> payload) {
 
     const std::uint8_t b1 = payload[0];
     if (!bit(b1, 0)) {
-        alarmList_.push_back(message(msg::NonePresent));
+        alarmList_.push_back(message(state::msg::NonePresent));
     }
     if (!bit(b1, 1)) {
-        warningList_.push_back(message(msg::NonePresent));
+        warningList_.push_back(message(state::msg::NonePresent));
     }
     handle(b1, 2, PsuFailureAlarm);
     handle(b1, 5, EsmSnapSwitchAlarm);
@@ -212,7 +212,7 @@ void Alarms::decodeAlarms(std::span<const std::uint8_t> payload) {
 void Alarms::showLists() {
     auto& main = windows_.q7Main;
     const bool zh = chinese();
-    const int language = settings_.i32(app::SettingsBlock::CurrentLanguage);
+    const int language = settings_.i32(state::SettingsBlock::CurrentLanguage);
     const std::int32_t alarms = status_.alarmCount;
     const std::int32_t warnings = status_.warningCount;
 
@@ -229,29 +229,30 @@ void Alarms::showLists() {
 
     auto& warningsTitle = main["WarningsTitle"];
     if (warnings >= 1) {
-        main["WarningsPanel"].fill = app::kYellow;
+        main["WarningsPanel"].fill = state::kYellow;
         if (!zh) {
             warningsTitle.bold = true;
         }
-        warningsTitle.text = formatUiMessage(uiFormat::WarningsCount, warnings, language);
+        warningsTitle.text =
+            state::formatUiMessage(state::uiFormat::WarningsCount, warnings, language);
     } else {
         main["WarningsPanel"].fill = kButtonFace;
         warningsTitle.bold = false;
-        warningsTitle.text = message(msg::WarningsTitle);
+        warningsTitle.text = message(state::msg::WarningsTitle);
     }
 
     auto& alarmsTitle = main["AlarmsTitle"];
     if (alarms >= 1) {
-        main["AlarmsPanel"].fill = app::kRed;
+        main["AlarmsPanel"].fill = state::kRed;
         if (!zh) {
             alarmsTitle.bold = true;
         }
-        alarmsTitle.text = formatUiMessage(uiFormat::AlarmsCount, alarms, language);
+        alarmsTitle.text = state::formatUiMessage(state::uiFormat::AlarmsCount, alarms, language);
         main["ClearAlarmsButton"].enabled = true;
     } else {
         main["AlarmsPanel"].fill = kButtonFace;
         alarmsTitle.bold = false;
-        alarmsTitle.text = message(msg::AlarmsTitle);
+        alarmsTitle.text = message(state::msg::AlarmsTitle);
         main["ClearAlarmsButton"].enabled = false;
     }
 }
@@ -262,22 +263,22 @@ void Alarms::colourTemperatures() {
     for (const auto& r : kReadouts) {
         auto& panel = info[r.panel];
         auto& label = info[r.label];
-        panel.fill = app::kWhite;
-        panel.fontColour = app::kBlack;
+        panel.fill = state::kWhite;
+        panel.fontColour = state::kBlack;
         panel.bold = false;
-        label.fontColour = app::kBlack;
+        label.fontColour = state::kBlack;
         if (panel.text == "OR") {
-            panel.fill = app::kYellow;
+            panel.fill = state::kYellow;
         }
         if (flags[r.warning]) {
-            panel.fill = app::kGrey;
-            panel.fontColour = app::kYellow;
+            panel.fill = state::kGrey;
+            panel.fontColour = state::kYellow;
         }
         if (flags[r.alarm]) {
-            panel.fill = app::kWhite;
-            panel.fontColour = app::kRed;
+            panel.fill = state::kWhite;
+            panel.fontColour = state::kRed;
             panel.bold = true;
-            label.fontColour = app::kRed;
+            label.fontColour = state::kRed;
         }
     }
 }
@@ -307,7 +308,7 @@ void Alarms::buildAlarmHelp() {
     memo.clear();
     const auto& f = status_.alarmFlags;
     const bool water = inputs_.waterCooled;
-    const int cooling = water ? msg::HelpCheckChiller : msg::HelpCheckFans;
+    const int cooling = water ? state::msg::HelpCheckChiller : state::msg::HelpCheckFans;
     auto lines = [&](std::initializer_list<int> messages, bool blank = true) {
         for (const int m : messages) {
             memo.push_back(message(m));
@@ -321,68 +322,69 @@ void Alarms::buildAlarmHelp() {
                                           f[BackReflectionTemperatureAlarm];
 
     if (internalTemperatureAlarm) {
-        lines({msg::HelpInternalTemperatureAlarm, cooling, msg::HelpClearWhenCooled});
+        lines({state::msg::HelpInternalTemperatureAlarm, cooling, state::msg::HelpClearWhenCooled});
     }
     if (f[AmbientTemperatureAlarm]) {
-        lines({msg::HelpAmbientTemperatureAlarm});
+        lines({state::msg::HelpAmbientTemperatureAlarm});
     }
     if (f[BdoShortCircuitAlarm]) {
-        lines({msg::HelpBdoShortCircuit, msg::HelpRedLaserVisible});
+        lines({state::msg::HelpBdoShortCircuit, state::msg::HelpRedLaserVisible});
     }
     if (f[BdoOpenCircuitAlarm]) {
-        lines({msg::HelpBdoOpen, msg::HelpBdoClearAttempt, msg::HelpContactIfNotCleared});
+        lines({state::msg::HelpBdoOpen, state::msg::HelpBdoClearAttempt,
+               state::msg::HelpContactIfNotCleared});
     }
     if (f[BdoTemperatureAlarm]) {
-        lines({msg::HelpBdoOverTemperature, msg::HelpContactIfRecurs});
+        lines({state::msg::HelpBdoOverTemperature, state::msg::HelpContactIfRecurs});
     }
     if (f[PsuFailureAlarm]) {
-        lines({msg::HelpPowerSupplyVoltageLow});
+        lines({state::msg::HelpPowerSupplyVoltageLow});
     }
     if (f[EsmSnapSwitchAlarm] || f[OsmSnapSwitchAlarm]) {
-        lines({msg::HelpSnapSwitch, cooling, msg::HelpClearWhenCooled});
+        lines({state::msg::HelpSnapSwitch, cooling, state::msg::HelpClearWhenCooled});
     }
     if (f[OutputPowerFailAlarm]) {
-        lines({msg::HelpOutputPowerFail, msg::HelpOutputPowerFailPilot,
-               msg::HelpOutputPowerFailModulation});
+        lines({state::msg::HelpOutputPowerFail, state::msg::HelpOutputPowerFailPilot,
+               state::msg::HelpOutputPowerFailModulation});
     }
     if (f[InternalErrorAlarm]) {
-        lines({msg::HelpInternalError, msg::HelpInternalErrorPersists});
+        lines({state::msg::HelpInternalError, state::msg::HelpInternalErrorPersists});
     }
     if (f[MemoryChecksumAlarm]) {
-        lines({msg::HelpMemoryError});
+        lines({state::msg::HelpMemoryError});
     }
     if (f[GroundFaultAlarm]) {
-        lines({msg::HelpGroundFault});
+        lines({state::msg::HelpGroundFault});
     }
     if (f[CoolantTemperatureAlarm]) {
-        lines({msg::HelpHumidityAlarm});
+        lines({state::msg::HelpHumidityAlarm});
     }
     const bool internalTemperatureWarning = f[PsuTemperatureWarning] || f[EsmTemperatureWarning] ||
                                             f[OpticalModuleTemperatureWarning] ||
                                             f[BackReflectionTemperatureWarning];
     if (internalTemperatureWarning && !internalTemperatureAlarm) {
-        lines({msg::HelpInternalTemperatureWarning, cooling});
+        lines({state::msg::HelpInternalTemperatureWarning, cooling});
     }
     if (f[AmbientTemperatureWarning] && !f[AmbientTemperatureAlarm]) {
-        lines({msg::HelpLowAmbientTemperature});
+        lines({state::msg::HelpLowAmbientTemperature});
     }
     if (f[CoolingFailureWarning]) {
-        lines({water ? msg::HelpWaterFlowFailure : msg::HelpFanFailure});
+        lines({water ? state::msg::HelpWaterFlowFailure : state::msg::HelpFanFailure});
     }
     if (f[CalibrationFailedWarning]) {
-        lines({msg::HelpCalibrationFailure});
+        lines({state::msg::HelpCalibrationFailure});
     }
     if (f[TemperatureSensorWarning]) {
-        lines({msg::HelpTemperatureSensorError});
+        lines({state::msg::HelpTemperatureSensorError});
     }
     if (f[CalibrationRequiredWarning]) {
-        lines({msg::HelpCalibrationRequired});
+        lines({state::msg::HelpCalibrationRequired});
     }
     if (f[BdoTemperatureWarning] && !f[BdoTemperatureAlarm]) {
-        lines({msg::HelpBdoTemperatureApproaching});
+        lines({state::msg::HelpBdoTemperatureApproaching});
     }
     if (f[HumidityWarning] && !f[CoolantTemperatureAlarm]) {
-        lines({msg::HelpHumidityWarning}, false);
+        lines({state::msg::HelpHumidityWarning}, false);
     }
 }
 
@@ -399,15 +401,15 @@ void Alarms::decodeClearAlarms(std::span<const std::uint8_t> payload) {
     case 0:
         return;
     case 2:
-        showError_(message(msg::AlarmsNotCleared));
+        showError_(message(state::msg::AlarmsNotCleared));
         return;
     case 3:
         showError_(message(status_.alarmFlags[OutputPowerFailAlarm]
-                               ? msg::ClearFibreAlarmsInSupervisor
-                               : msg::InsufficientAccessToClearAlarms));
+                               ? state::msg::ClearFibreAlarmsInSupervisor
+                               : state::msg::InsufficientAccessToClearAlarms));
         return;
     default:
-        showError_(message(msg::UnknownResponse));
+        showError_(message(state::msg::UnknownResponse));
         return;
     }
 }
@@ -417,14 +419,16 @@ void Alarms::decodeClearFibreAlarm(std::span<const std::uint8_t> payload) {
         return;
     }
     static constexpr int kTexts[] = {
-        msg::AlarmCleared,    msg::InsufficientAccessLevel, msg::PlcPortInUse,
-        msg::KeySwitchOff,    msg::InterlockOpen,           msg::ModulationNotPresent,
-        msg::InternalError,   msg::OutputFibreFailed,       msg::SignalFibreFailed,
-        msg::NoAlarmToClear,  msg::NoSignalFromFibres,      msg::ModulationNotCw,
-        msg::SpoolsMismatched};
+        state::msg::AlarmCleared,       state::msg::InsufficientAccessLevel,
+        state::msg::PlcPortInUse,       state::msg::KeySwitchOff,
+        state::msg::InterlockOpen,      state::msg::ModulationNotPresent,
+        state::msg::InternalError,      state::msg::OutputFibreFailed,
+        state::msg::SignalFibreFailed,  state::msg::NoAlarmToClear,
+        state::msg::NoSignalFromFibres, state::msg::ModulationNotCw,
+        state::msg::SpoolsMismatched};
     const std::uint8_t result = payload[0];
     windows_.supervisor["ClearFibreAlarmPanel"].text =
-        message(result < std::size(kTexts) ? kTexts[result] : msg::UnknownResponse);
+        message(result < std::size(kTexts) ? kTexts[result] : state::msg::UnknownResponse);
 }
 
 void Alarms::requestClearAlarms() {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/SettingsBlock.h"
-#include "app/Windows.h"
 #include "laser/LaserStatus.h"
 #include "laser/ShowError.h"
 #include "link/PollCycle.h"
+#include "state/SettingsBlock.h"
+#include "state/Windows.h"
 
 #include <array>
 #include <cstdint>
@@ -20,7 +20,7 @@ namespace flc::laser {
 class Alarms {
 public:
     /// The standard button face, for panels without an alarm or warning.
-    static constexpr app::Rgb kButtonFace{240, 240, 240};
+    static constexpr state::Rgb kButtonFace{240, 240, 240};
     /// Responses each list entry stays on screen.
     static constexpr int kResponsesPerEntry = 25;
     static constexpr std::size_t kThresholdCount = 7;
@@ -31,7 +31,7 @@ public:
         std::int32_t warningIndex = 0;
     };
 
-    Alarms(app::Windows& windows, app::SettingsBlock& settings, LaserStatus& status,
+    Alarms(state::Windows& windows, state::SettingsBlock& settings, LaserStatus& status,
            link::PollCycle& poll, const link::PollInputs& inputs, ShowError showError);
 
     /// GetAlarms: four flag bytes.
@@ -71,8 +71,8 @@ private:
     [[nodiscard]] std::string message(int index) const;
     [[nodiscard]] bool chinese() const;
 
-    app::Windows& windows_;
-    app::SettingsBlock& settings_;
+    state::Windows& windows_;
+    state::SettingsBlock& settings_;
     LaserStatus& status_;
     link::PollCycle& poll_;
     const link::PollInputs& inputs_;

@@ -1,6 +1,6 @@
 #include "laser/Captions.h"
 
-#include "laser/MessageTable.h"
+#include "state/MessageTable.h"
 
 #include <array>
 
@@ -399,7 +399,7 @@ constexpr CaptionRow kChineseRows[] = {
 } // namespace
 
 std::span<const CaptionRow> captionRows(int language) {
-    if (language == kChinese) {
+    if (language == state::kChinese) {
         return kChineseRows;
     }
     return kEnglishRows;

@@ -1,7 +1,7 @@
 #include "laser/ControlModes.h"
 
 #include "core/Text.h"
-#include "laser/MessageTable.h"
+#include "state/MessageTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +11,9 @@
 namespace flc::laser {
 
 namespace {
-constexpr std::size_t kFlagFeedback = app::SettingsBlock::FeedbackModeFlag;
-constexpr std::size_t kFlagControl = app::SettingsBlock::ControlModeFlag;
-constexpr std::size_t kFlagSource = app::SettingsBlock::SetpointSourceFlag;
+constexpr std::size_t kFlagFeedback = state::SettingsBlock::FeedbackModeFlag;
+constexpr std::size_t kFlagControl = state::SettingsBlock::ControlModeFlag;
+constexpr std::size_t kFlagSource = state::SettingsBlock::SetpointSourceFlag;
 
 std::size_t slotOffset(std::size_t array, int slot) {
     return array + 4 * static_cast<std::size_t>(slot);
@@ -46,13 +46,14 @@ std::int32_t tenthsOfMicroseconds(const std::string& text, std::int32_t low, std
 }
 } // namespace
 
-ControlModes::ControlModes(app::Windows& windows, app::SettingsBlock& settings, LaserStatus& status,
-                           link::PollCycle& poll, StatusDecoder& statusDecoder, ShowError showError)
+ControlModes::ControlModes(state::Windows& windows, state::SettingsBlock& settings,
+                           LaserStatus& status, link::PollCycle& poll, StatusDecoder& statusDecoder,
+                           ShowError showError)
     : windows_(windows), settings_(settings), status_(status), poll_(poll),
       statusDecoder_(statusDecoder), showError_(std::move(showError)) {}
 
 std::string ControlModes::message(int index) const {
-    return lookupMessage(index, settings_);
+    return state::lookupMessage(index, settings_);
 }
 
 std::uint8_t ControlModes::requestedModeByte() const {
@@ -115,7 +116,7 @@ void ControlModes::decodeSetControlModes(std::span<const std::uint8_t> payload) 
 
 void ControlModes::decodeTogglePilotLaser(std::span<const std::uint8_t> payload) {
     if (!payload.empty() && payload[0] == 2) {
-        showError_(message(msg::PilotNotOperable));
+        showError_(message(state::msg::PilotNotOperable));
     }
 }
 
@@ -128,30 +129,30 @@ void ControlModes::requestMaintenance(int operation, int parameterIndex) {
 }
 
 std::string ControlModes::maintenanceText(int operation, int value, int language) {
-    auto m = [language](int index) { return std::string(lookupMessage(index, language)); };
+    auto m = [language](int index) { return std::string(state::lookupMessage(index, language)); };
     switch (operation) {
     case 0:
-        return m(value == 0   ? msg::UnitDraining
-                 : value == 1 ? msg::InsufficientAccessLevel
-                 : value == 2 ? msg::UnitAirCooled
-                              : msg::UnknownResponse);
+        return m(value == 0   ? state::msg::UnitDraining
+                 : value == 1 ? state::msg::InsufficientAccessLevel
+                 : value == 2 ? state::msg::UnitAirCooled
+                              : state::msg::UnknownResponse);
     case 1:
-        return m(value == 0   ? msg::AlarmDisabled
-                 : value == 1 ? msg::InsufficientAccessLevel
-                              : msg::UnknownResponse);
+        return m(value == 0   ? state::msg::AlarmDisabled
+                 : value == 1 ? state::msg::InsufficientAccessLevel
+                              : state::msg::UnknownResponse);
     case 2:
         if (value == 3) {
             return "Parameter 2 not supported";
         }
-        return m(value == 0   ? msg::MemoryReadOk
-                 : value == 1 ? msg::MemoryNotRead
-                 : value == 2 ? msg::InsufficientAccessLevel
-                              : msg::UnknownResponse);
+        return m(value == 0   ? state::msg::MemoryReadOk
+                 : value == 1 ? state::msg::MemoryNotRead
+                 : value == 2 ? state::msg::InsufficientAccessLevel
+                              : state::msg::UnknownResponse);
     case 3:
-        return m(value == 0   ? msg::RateSetOk
-                 : value == 1 ? msg::BaudRateNotValid
-                 : value == 2 ? msg::InsufficientAccessLevel
-                              : msg::UnknownResponse);
+        return m(value == 0   ? state::msg::RateSetOk
+                 : value == 1 ? state::msg::BaudRateNotValid
+                 : value == 2 ? state::msg::InsufficientAccessLevel
+                              : state::msg::UnknownResponse);
     case 4: {
         static constexpr const char* kTexts[] = {
             "ID set correctly", "ID value illegal", "CAN Firmware not included",
@@ -173,11 +174,11 @@ std::string ControlModes::maintenanceText(int operation, int value, int language
                                               : "Unknown Response";
         }
     case 6:
-        return m(value == 1   ? msg::WriteError
-                 : value == 2 ? msg::InsufficientAccessLevel
-                              : msg::ValueWritten);
+        return m(value == 1   ? state::msg::WriteError
+                 : value == 2 ? state::msg::InsufficientAccessLevel
+                              : state::msg::ValueWritten);
     case 7:
-        return formatUiMessage(uiFormat::ValueIs, value, language);
+        return state::formatUiMessage(state::uiFormat::ValueIs, value, language);
     default:
         return "Unknown Command";
     }
@@ -187,12 +188,12 @@ void ControlModes::decodeMaintenance(std::span<const std::uint8_t> payload) {
     if (payload.size() < 3) {
         return;
     }
-    windows_.supervisor["MaintenanceStatusPanel"].text =
-        maintenanceText(payload[0], payload[2], settings_.i32(app::SettingsBlock::CurrentLanguage));
+    windows_.supervisor["MaintenanceStatusPanel"].text = maintenanceText(
+        payload[0], payload[2], settings_.i32(state::SettingsBlock::CurrentLanguage));
 }
 
 int ControlModes::pulseSlot() const {
-    const std::int32_t slot = settings_.i32(app::SettingsBlock::PulseSlot);
+    const std::int32_t slot = settings_.i32(state::SettingsBlock::PulseSlot);
     return slot >= 0 && slot < kPulseSlots ? slot : 0;
 }
 
@@ -207,7 +208,7 @@ void ControlModes::showPulseSlot() {
     }
     const int slot = pulseSlot();
     list.selection = slot;
-    using S = app::SettingsBlock;
+    using S = state::SettingsBlock;
     form["PulseGenWidthEdit"].text =
         core::format("%0.1f", settings_.i32(slotOffset(S::PulseWidths, slot)) * 0.1);
     form["PulseGenPeriodEdit"].text =
@@ -220,7 +221,7 @@ void ControlModes::selectPulseSlot(int slot) {
     if (slot < 0 || slot >= kPulseSlots) {
         return;
     }
-    settings_.setI32(app::SettingsBlock::PulseSlot, slot);
+    settings_.setI32(state::SettingsBlock::PulseSlot, slot);
     showPulseSlot();
 }
 
@@ -231,7 +232,7 @@ void ControlModes::setPulseEditText(PulseEdit edit, std::string text) {
 }
 
 void ControlModes::acceptPulseEdits() {
-    using S = app::SettingsBlock;
+    using S = state::SettingsBlock;
     auto& form = windows_.engine;
     const int slot = pulseSlot();
     const std::size_t widthAt = slotOffset(S::PulseWidths, slot);
@@ -259,7 +260,7 @@ void ControlModes::acceptPulseEdits() {
 }
 
 void ControlModes::pulseGeneratorCommand(PulseAction action) {
-    using S = app::SettingsBlock;
+    using S = state::SettingsBlock;
     acceptPulseEdits();
     const int slot = pulseSlot();
     std::array<std::uint8_t, 10> bytes{};

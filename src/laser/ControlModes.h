@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/SettingsBlock.h"
-#include "app/Windows.h"
 #include "laser/LaserStatus.h"
 #include "laser/ShowError.h"
 #include "laser/StatusDecoder.h"
 #include "link/PollCycle.h"
+#include "state/SettingsBlock.h"
+#include "state/Windows.h"
 
 #include <array>
 #include <cstdint>
@@ -26,7 +26,7 @@ public:
     static constexpr std::int32_t kMinPulseWidth = 20;   ///< 100 ns units
     static constexpr std::int32_t kMinPulsePeriod = 100; ///< 100 ns units
 
-    ControlModes(app::Windows& windows, app::SettingsBlock& settings, LaserStatus& status,
+    ControlModes(state::Windows& windows, state::SettingsBlock& settings, LaserStatus& status,
                  link::PollCycle& poll, StatusDecoder& statusDecoder, ShowError showError);
 
     /// Each flips one persisted mode flag and asks the laser for the modes as they now stand.
@@ -63,8 +63,8 @@ private:
     void toggleFlag(std::size_t offset);
     [[nodiscard]] std::string message(int index) const;
 
-    app::Windows& windows_;
-    app::SettingsBlock& settings_;
+    state::Windows& windows_;
+    state::SettingsBlock& settings_;
     LaserStatus& status_;
     link::PollCycle& poll_;
     StatusDecoder& statusDecoder_;

@@ -1,7 +1,7 @@
 #include "laser/Language.h"
 
 #include "laser/Captions.h"
-#include "laser/MessageTable.h"
+#include "state/MessageTable.h"
 
 #include <array>
 #include <span>
@@ -15,14 +15,14 @@ namespace {
 constexpr std::array<std::string_view, 4> kBoldInEnglish{"SourcePanel", "LoopTypePanel",
                                                          "PulseMeasurePanel", "ControlSourceLabel"};
 
-void setItems(app::ControlState& control, std::span<const std::string_view> items) {
+void setItems(state::ControlState& control, std::span<const std::string_view> items) {
     control.items.assign(items.begin(), items.end());
     if (control.selection >= static_cast<int>(control.items.size())) {
         control.selection = -1;
     }
 }
 
-void applyRow(app::WindowState& window, const CaptionRow& row, int language, bool waterCooled) {
+void applyRow(state::WindowState& window, const CaptionRow& row, int language, bool waterCooled) {
     switch (row.kind) {
     case CaptionKind::WindowCaption:
         window.caption = row.text;
@@ -34,23 +34,24 @@ void applyRow(app::WindowState& window, const CaptionRow& row, int language, boo
         setItems(window[row.control], row.items);
         break;
     case CaptionKind::CoolingMedium:
-        window[row.control].text = lookupMessage(waterCooled ? msg::Water : msg::Air, language);
+        window[row.control].text =
+            state::lookupMessage(waterCooled ? state::msg::Water : state::msg::Air, language);
         break;
     }
 }
 
 } // namespace
 
-void applyLanguage(app::Windows& windows, int language, bool waterCooled) {
-    const int lang = language == kChinese ? kChinese : kEnglish;
+void applyLanguage(state::Windows& windows, int language, bool waterCooled) {
+    const int lang = language == state::kChinese ? state::kChinese : state::kEnglish;
     for (const CaptionRow& row : captionRows(lang)) {
-        if (app::WindowState* window = windows.byType(row.window)) {
+        if (state::WindowState* window = windows.byType(row.window)) {
             applyRow(*window, row, lang, waterCooled);
         }
     }
 
-    app::WindowState& mainForm = windows.q7Main;
-    const bool english = lang == kEnglish;
+    state::WindowState& mainForm = windows.q7Main;
+    const bool english = lang == state::kEnglish;
     for (std::string_view name : kBoldInEnglish) {
         mainForm[name].bold = english;
     }

@@ -6,7 +6,7 @@ namespace {
 constexpr int kEnterKey = 13;
 }
 
-LaserOperation::LaserOperation(app::Windows& windows, app::SettingsBlock& settings,
+LaserOperation::LaserOperation(state::Windows& windows, state::SettingsBlock& settings,
                                link::PollCycle& poll, link::PollInputs& inputs,
                                const int& accessLevel)
     : statusDecoder(windows, settings, status, inputs, accessLevel),
@@ -73,7 +73,7 @@ void LaserOperation::setPowerEditKey(PowerUnit unit, int key) {
 
 bool LaserOperation::setPowerEditClicked(PowerUnit unit) {
     power.selectUnit(unit);
-    return settings_.u8(app::SettingsBlock::TouchScreenMode) != 0;
+    return settings_.u8(state::SettingsBlock::TouchScreenMode) != 0;
 }
 
 } // namespace flc::laser

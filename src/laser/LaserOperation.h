@@ -1,16 +1,16 @@
 #pragma once
 
-#include "app/SettingsBlock.h"
-#include "app/Windows.h"
 #include "laser/Alarms.h"
 #include "laser/ControlModes.h"
 #include "laser/LaserStatus.h"
 #include "laser/PowerControl.h"
 #include "laser/ShowError.h"
 #include "laser/StatusDecoder.h"
+#include "laser/VersionInfo.h"
 #include "link/CommandEngine.h"
 #include "link/PollCycle.h"
-#include "service/VersionInfo.h"
+#include "state/SettingsBlock.h"
+#include "state/Windows.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,7 +25,7 @@ namespace flc::laser {
 /// decoders and every operator action. Decoders and actions write window state only.
 class LaserOperation {
 public:
-    LaserOperation(app::Windows& windows, app::SettingsBlock& settings, link::PollCycle& poll,
+    LaserOperation(state::Windows& windows, state::SettingsBlock& settings, link::PollCycle& poll,
                    link::PollInputs& inputs, const int& accessLevel);
     LaserOperation(const LaserOperation&) = delete;
     LaserOperation& operator=(const LaserOperation&) = delete;
@@ -79,18 +79,18 @@ public:
     std::function<void()> versionDecoded;
 
     LaserStatus status;
-    service::VersionInfo version;
+    laser::VersionInfo version;
     StatusDecoder statusDecoder;
     Alarms alarms;
     PowerControl power;
     ControlModes modes;
-    service::VersionDecoder versionDecoder;
+    laser::VersionDecoder versionDecoder;
 
 private:
     void reportError(std::string_view text);
 
-    app::Windows& windows_;
-    app::SettingsBlock& settings_;
+    state::Windows& windows_;
+    state::SettingsBlock& settings_;
 };
 
 } // namespace flc::laser

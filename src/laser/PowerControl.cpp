@@ -1,7 +1,7 @@
 #include "laser/PowerControl.h"
 
 #include "core/Text.h"
-#include "laser/MessageTable.h"
+#include "state/MessageTable.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kSetpointEdits[] = {"SetPowerEdit", "SetPowerWattsEdit"};
 
 std::size_t presetOffset(int n) {
-    return app::SettingsBlock::PowerPresets + 2 * static_cast<std::size_t>(n - 1);
+    return state::SettingsBlock::PowerPresets + 2 * static_cast<std::size_t>(n - 1);
 }
 
 /// The text without its last (UTF-8) character.
@@ -32,18 +32,18 @@ std::string withoutLastCharacter(std::string text) {
 }
 } // namespace
 
-PowerControl::PowerControl(app::Windows& windows, app::SettingsBlock& settings, LaserStatus& status,
-                           link::PollCycle& poll, StatusDecoder& statusDecoder,
+PowerControl::PowerControl(state::Windows& windows, state::SettingsBlock& settings,
+                           LaserStatus& status, link::PollCycle& poll, StatusDecoder& statusDecoder,
                            const std::uint16_t& ratedPower, ShowError showError)
     : windows_(windows), settings_(settings), status_(status), poll_(poll),
       statusDecoder_(statusDecoder), ratedPower_(ratedPower), showError_(std::move(showError)) {}
 
 std::string PowerControl::message(int index) const {
-    return lookupMessage(index, settings_);
+    return state::lookupMessage(index, settings_);
 }
 
 std::uint16_t PowerControl::setpoint() const {
-    return settings_.u16(app::SettingsBlock::PowerSetpoint);
+    return settings_.u16(state::SettingsBlock::PowerSetpoint);
 }
 
 std::uint16_t PowerControl::preset(int n) const {
@@ -78,7 +78,7 @@ PowerControl::Entry PowerControl::parseEntry(std::string_view text, PowerUnit un
 void PowerControl::selectUnit(PowerUnit unit) {
     unit_ = unit;
     windows_.q7Main["SetPowerButton"].text =
-        message(unit == PowerUnit::Percent ? msg::SetPercent : msg::SetWatts);
+        message(unit == PowerUnit::Percent ? state::msg::SetPercent : state::msg::SetWatts);
 }
 
 void PowerControl::setEditText(PowerUnit unit, std::string text) {
@@ -128,7 +128,7 @@ void PowerControl::recallPreset(int n) {
 }
 
 void PowerControl::send(std::uint16_t value) {
-    settings_.setU16(app::SettingsBlock::PowerSetpoint, value);
+    settings_.setU16(state::SettingsBlock::PowerSetpoint, value);
     const std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(value & 0xFFU),
                                             static_cast<std::uint8_t>(value >> 8)};
     poll_.request(link::Command::SetPower, bytes);
@@ -156,17 +156,17 @@ void PowerControl::decodeSetPower(std::span<const std::uint8_t> payload) {
     case 5:
         return;
     case 1:
-        showError_(message(msg::PowerBelowMinimum));
+        showError_(message(state::msg::PowerBelowMinimum));
         main["SetPowerEdit"].text = main["SetPowerPanel"].text;
         main["SetPowerWattsEdit"].text = main["SetPowerWattsPanel"].text;
         return;
     case 2:
-        showError_(message(msg::PowerAboveMaximum));
+        showError_(message(state::msg::PowerAboveMaximum));
         main["SetPowerEdit"].text = withoutLastCharacter(main["SetPowerPanel"].text);
         main["SetPowerWattsEdit"].text = withoutLastCharacter(main["SetPowerWattsPanel"].text);
         return;
     default:
-        showError_(message(msg::UnknownPowerError));
+        showError_(message(state::msg::UnknownPowerError));
         return;
     }
 }
@@ -189,23 +189,24 @@ void PowerControl::decodeCalibrate(std::span<const std::uint8_t> payload) {
         return;
     }
     static constexpr int kTexts[] = {-1,
-                                     msg::InsufficientAccessLevel,
-                                     msg::NotInEmitMode,
-                                     msg::FailedModulationRemoved,
-                                     msg::FailedTimeOut,
-                                     msg::FailedInternalComms,
-                                     msg::FailedHighAdjustmentStop,
-                                     msg::FailedLowAdjustmentStop,
-                                     msg::OutputFailure,
-                                     msg::CommandNotSupported};
+                                     state::msg::InsufficientAccessLevel,
+                                     state::msg::NotInEmitMode,
+                                     state::msg::FailedModulationRemoved,
+                                     state::msg::FailedTimeOut,
+                                     state::msg::FailedInternalComms,
+                                     state::msg::FailedHighAdjustmentStop,
+                                     state::msg::FailedLowAdjustmentStop,
+                                     state::msg::OutputFailure,
+                                     state::msg::CommandNotSupported};
     const std::uint8_t value = payload[0];
     const std::uint8_t result = payload[1];
     auto& panel = windows_.supervisor["CalibratePanel"];
     if (result == 0) {
-        panel.text = formatUiMessage(uiFormat::CompletedSetting, value,
-                                     settings_.i32(app::SettingsBlock::CurrentLanguage));
+        panel.text = state::formatUiMessage(state::uiFormat::CompletedSetting, value,
+                                            settings_.i32(state::SettingsBlock::CurrentLanguage));
     } else {
-        panel.text = message(result < std::size(kTexts) ? kTexts[result] : msg::UnknownResponse);
+        panel.text =
+            message(result < std::size(kTexts) ? kTexts[result] : state::msg::UnknownResponse);
     }
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/SettingsBlock.h"
-#include "app/Windows.h"
 #include "laser/LaserStatus.h"
 #include "laser/ShowError.h"
 #include "laser/StatusDecoder.h"
 #include "link/PollCycle.h"
+#include "state/SettingsBlock.h"
+#include "state/Windows.h"
 
 #include <cstdint>
 #include <span>
@@ -34,7 +34,7 @@ public:
     /// Characters of an edit that are read as the number.
     static constexpr std::size_t kEntryChars = 5;
 
-    PowerControl(app::Windows& windows, app::SettingsBlock& settings, LaserStatus& status,
+    PowerControl(state::Windows& windows, state::SettingsBlock& settings, LaserStatus& status,
                  link::PollCycle& poll, StatusDecoder& statusDecoder,
                  const std::uint16_t& ratedPower, ShowError showError);
 
@@ -74,8 +74,8 @@ private:
     void send(std::uint16_t setpoint);
     [[nodiscard]] std::string message(int index) const;
 
-    app::Windows& windows_;
-    app::SettingsBlock& settings_;
+    state::Windows& windows_;
+    state::SettingsBlock& settings_;
     LaserStatus& status_;
     link::PollCycle& poll_;
     StatusDecoder& statusDecoder_;

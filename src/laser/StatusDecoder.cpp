@@ -1,13 +1,13 @@
 #include "laser/StatusDecoder.h"
 
-#include "laser/MessageTable.h"
+#include "state/MessageTable.h"
 
 #include <utility>
 
 namespace flc::laser {
 
 namespace {
-constexpr app::Rgb kDarkGreen{0, 128, 0};
+constexpr state::Rgb kDarkGreen{0, 128, 0};
 constexpr int kServiceEngineer = 2;
 
 bool bit(std::uint8_t byte, int n) {
@@ -20,13 +20,13 @@ constexpr const char* kPowerControls[] = {
     "PowerRecallButton1", "PowerRecallButton2", "PowerRecallButton3", "PowerRecallButton4"};
 } // namespace
 
-StatusDecoder::StatusDecoder(app::Windows& windows, app::SettingsBlock& settings,
+StatusDecoder::StatusDecoder(state::Windows& windows, state::SettingsBlock& settings,
                              LaserStatus& status, link::PollInputs& inputs, const int& accessLevel)
     : windows_(windows), settings_(settings), status_(status), inputs_(inputs),
       accessLevel_(accessLevel) {}
 
 std::string StatusDecoder::message(int index) const {
-    return lookupMessage(index, settings_);
+    return state::lookupMessage(index, settings_);
 }
 
 void StatusDecoder::decodeStatus(std::span<const std::uint8_t> payload) {
@@ -42,20 +42,21 @@ void StatusDecoder::decodeStatus(std::span<const std::uint8_t> payload) {
     status_.alarmOutput = bit(s, 2);
 
     status_.pilotLaserOn = bit(s, 3);
-    main["TargetLaserShape"].fill = status_.pilotLaserOn ? app::kRed : app::kGrey;
+    main["TargetLaserShape"].fill = status_.pilotLaserOn ? state::kRed : state::kGrey;
     main["TargetLaserToggleButton"].text =
-        message(status_.pilotLaserOn ? msg::Disable : msg::Enable);
+        message(status_.pilotLaserOn ? state::msg::Disable : state::msg::Enable);
 
     status_.laserState = static_cast<std::uint8_t>(s >> 4);
-    static constexpr int kBanner[] = {msg::StateEmitting, msg::StateIdle, msg::StateSafetyDelay,
-                                      msg::StateKeyOff, msg::StateCycleKey};
+    static constexpr int kBanner[] = {state::msg::StateEmitting, state::msg::StateIdle,
+                                      state::msg::StateSafetyDelay, state::msg::StateKeyOff,
+                                      state::msg::StateCycleKey};
     auto& banner = main["GetStatusPanel"];
     if (status_.laserState < std::size(kBanner)) {
         banner.text = message(kBanner[status_.laserState]);
-        banner.fontColour = app::kBlack;
+        banner.fontColour = state::kBlack;
     } else {
-        banner.text = message(msg::StateAlarm);
-        banner.fontColour = app::kRed;
+        banner.text = message(state::msg::StateAlarm);
+        banner.fontColour = state::kRed;
     }
     main["EmittingImage"].visible =
         status_.laserState == static_cast<std::uint8_t>(LaserState::Emitting);
@@ -68,18 +69,19 @@ void StatusDecoder::decodeStatus(std::span<const std::uint8_t> payload) {
 
     const bool plc = status_.plcPortControl;
     windows_.systemInfo["DigitalIOPortStatusLabel"].text =
-        message(plc ? msg::PortInUse : msg::PortNotInUse);
-    main["ControlSourceLabel"].text = message(plc ? msg::FromPlcPort : msg::FromGui);
+        message(plc ? state::msg::PortInUse : state::msg::PortNotInUse);
+    main["ControlSourceLabel"].text = message(plc ? state::msg::FromPlcPort : state::msg::FromGui);
     applyToggleRule(!plc);
 
     paintDigitalIndicators();
 
-    main["LoopTypePanel"].text = message(status_.closedLoop ? msg::ClosedLoop : msg::OpenLoop);
-    settings_.setU8(app::SettingsBlock::FeedbackModeFlag, status_.closedLoop ? 0 : 1);
+    main["LoopTypePanel"].text =
+        message(status_.closedLoop ? state::msg::ClosedLoop : state::msg::OpenLoop);
+    settings_.setU8(state::SettingsBlock::FeedbackModeFlag, status_.closedLoop ? 0 : 1);
 
     const bool external = status_.externalSetpoint || plc;
-    main["SourcePanel"].text = message(external ? msg::FromPlcPort : msg::FromGui);
-    settings_.setU8(app::SettingsBlock::SetpointSourceFlag, external ? 0 : 1);
+    main["SourcePanel"].text = message(external ? state::msg::FromPlcPort : state::msg::FromGui);
+    settings_.setU8(state::SettingsBlock::SetpointSourceFlag, external ? 0 : 1);
     for (const char* name : kPowerControls) {
         main[name].enabled = !external;
     }
@@ -129,7 +131,7 @@ void StatusDecoder::paintDigitalIndicators() {
     };
     auto& info = windows_.systemInfo;
     for (const auto& [name, on] : lit) {
-        info[name].fill = on ? app::kGreen : app::kGrey;
+        info[name].fill = on ? state::kGreen : state::kGrey;
     }
 }
 
@@ -137,23 +139,23 @@ void StatusDecoder::decodeModeByte(std::uint8_t mode) {
     auto& main = windows_.q7Main;
     status_.externalSetpoint = bit(mode, 2);
     status_.averagePowerMode = bit(mode, 1);
-    settings_.setU8(app::SettingsBlock::ControlModeFlag, status_.averagePowerMode ? 1 : 0);
+    settings_.setU8(state::SettingsBlock::ControlModeFlag, status_.averagePowerMode ? 1 : 0);
     if (status_.averagePowerMode) {
-        main["PulseMeasurePanel"].text = message(msg::FastModulation);
-        main["MeasuredPulsePowerTitle"].text = message(msg::AverageOutputPower);
+        main["PulseMeasurePanel"].text = message(state::msg::FastModulation);
+        main["MeasuredPulsePowerTitle"].text = message(state::msg::AverageOutputPower);
     } else {
         // Engineers see which slow-modulation threshold the laser uses; these texts stay English.
         main["PulseMeasurePanel"].text =
             accessLevel_ >= kServiceEngineer
                 ? (bit(mode, 3) ? "CW/Slow Mod - 100us" : "CW/Slow Mod - 150us")
-                : message(msg::CwSlowModulation);
-        main["MeasuredPulsePowerTitle"].text = message(msg::OutputAmplitude);
+                : message(state::msg::CwSlowModulation);
+        main["MeasuredPulsePowerTitle"].text = message(state::msg::OutputAmplitude);
     }
     status_.slowModThreshold100us = bit(mode, 3);
     status_.xprActive = bit(mode, 5);
     status_.pseActive = bit(mode, 6);
-    windows_.performance["XPRStatusShape"].fill = status_.xprActive ? kDarkGreen : app::kRed;
-    windows_.performance["PSEStatusShape"].fill = status_.pseActive ? kDarkGreen : app::kRed;
+    windows_.performance["XPRStatusShape"].fill = status_.xprActive ? kDarkGreen : state::kRed;
+    windows_.performance["PSEStatusShape"].fill = status_.pseActive ? kDarkGreen : state::kRed;
 }
 
 void StatusDecoder::decodeOptions(std::span<const std::uint8_t> payload) {

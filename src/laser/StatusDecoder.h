@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/SettingsBlock.h"
-#include "app/Windows.h"
 #include "laser/LaserStatus.h"
 #include "link/PollCycle.h"
+#include "state/SettingsBlock.h"
+#include "state/Windows.h"
 
 #include <cstdint>
 #include <span>
@@ -16,7 +16,7 @@ namespace flc::laser {
 /// operator controls and the system information indicators.
 class StatusDecoder {
 public:
-    StatusDecoder(app::Windows& windows, app::SettingsBlock& settings, LaserStatus& status,
+    StatusDecoder(state::Windows& windows, state::SettingsBlock& settings, LaserStatus& status,
                   link::PollInputs& inputs, const int& accessLevel);
 
     /// GetStatus: status byte, control byte. A shorter payload changes nothing.
@@ -31,8 +31,8 @@ private:
     void paintDigitalIndicators();
     [[nodiscard]] std::string message(int index) const;
 
-    app::Windows& windows_;
-    app::SettingsBlock& settings_;
+    state::Windows& windows_;
+    state::SettingsBlock& settings_;
     LaserStatus& status_;
     link::PollInputs& inputs_;
     const int& accessLevel_;

@@ -1,8 +1,8 @@
 #include "link/CommandEngine.h"
 
 #include "core/Text.h"
-#include "laser/MessageTable.h"
 #include "link/PollCycle.h"
+#include "state/MessageTable.h"
 
 #include <algorithm>
 
@@ -23,8 +23,9 @@ std::string byteCell(std::uint8_t b) {
 }
 } // namespace
 
-CommandEngine::CommandEngine(LinkState& link, app::SettingsBlock& settings, app::WindowState& comms,
-                             app::WindowState& operatorWindow, EngineHooks& hooks)
+CommandEngine::CommandEngine(LinkState& link, state::SettingsBlock& settings,
+                             state::WindowState& comms, state::WindowState& operatorWindow,
+                             EngineHooks& hooks)
     : link_(link), settings_(settings), comms_(comms), operator_(operatorWindow), hooks_(hooks),
       pauseButton_(comms["StopSpeedButton"]), txGrid_(comms[kTxGrid]), rxGrid_(comms[kRxGrid]),
       rxError_(comms[kRxErr]), commandPanel_(comms["CommandNoPanel"]),
@@ -37,14 +38,14 @@ void CommandEngine::setDecoder(Command c, Decoder decoder) {
 }
 
 std::int32_t CommandEngine::portType() const {
-    return settings_.i32(app::SettingsBlock::PortType);
+    return settings_.i32(state::SettingsBlock::PortType);
 }
 
 core::Millis CommandEngine::responseAllowance(std::uint8_t c) const {
     std::int32_t baud = 2400;
     switch (portType()) {
     case kPortSerial:
-        baud = baudOfIndex(settings_.i32(app::SettingsBlock::BaudIndex));
+        baud = baudOfIndex(settings_.i32(state::SettingsBlock::BaudIndex));
         break;
     case kPortUsbBox:
         baud = 38400;
@@ -61,7 +62,7 @@ bool CommandEngine::trafficShown() const {
 }
 
 void CommandEngine::showRxError(int message) {
-    rxError_.text = laser::lookupMessage(message, settings_);
+    rxError_.text = state::lookupMessage(message, settings_);
 }
 
 void CommandEngine::clearReceiveGrid() {
@@ -157,7 +158,7 @@ void CommandEngine::parse(core::Millis now) {
     if (rx_[0] == kStartByte) {
         noStartReported_ = false;
     } else if (!noStartReported_) {
-        showRxError(laser::msg::NoStartByte);
+        showRxError(state::msg::NoStartByte);
         noStartReported_ = true;
         rxCount_ = 0;
         return;
@@ -170,17 +171,17 @@ void CommandEngine::parse(core::Millis now) {
         return;
     }
     if (rx_[r + 2] != kStopByte) {
-        showRxError(laser::msg::NoStopByte);
+        showRxError(state::msg::NoStopByte);
         rxCount_ = 0;
         return;
     }
     if (checksum({rx_.data(), r + 3}) != rx_[r + 3]) {
-        showRxError(laser::msg::ChecksumError);
+        showRxError(state::msg::ChecksumError);
         link_.commsStatus = CommsStatus::ReceiveError;
         rxCount_ = 0;
         return;
     }
-    showRxError(laser::msg::NonePresent);
+    showRxError(state::msg::NonePresent);
     link_.commsStatus = CommsStatus::ResponseReceived;
     if (rx_[2] != 0 && !link_.firstResponseSeen) {
         link_.firstResponseSeen = true;
@@ -197,12 +198,12 @@ void CommandEngine::dispatch(core::Millis now) {
 
     if (c == code(Command::ErrorReport)) {
         static constexpr int kErrorTexts[] = {
-            laser::msg::CommandNotSupported, laser::msg::ChecksumError,
-            laser::msg::NoStartByte,         laser::msg::NoStopByte,
-            laser::msg::IncorrectDataBytes,  laser::msg::OverrunError,
-            laser::msg::ParityError,         laser::msg::FramingError,
-            laser::msg::BufferOverflow,      laser::msg::UnspecifiedFramingError,
-            laser::msg::CommandTimeout};
+            state::msg::CommandNotSupported, state::msg::ChecksumError,
+            state::msg::NoStartByte,         state::msg::NoStopByte,
+            state::msg::IncorrectDataBytes,  state::msg::OverrunError,
+            state::msg::ParityError,         state::msg::FramingError,
+            state::msg::BufferOverflow,      state::msg::UnspecifiedFramingError,
+            state::msg::CommandTimeout};
         if (!payload.empty() && payload[0] < std::size(kErrorTexts)) {
             showRxError(kErrorTexts[payload[0]]);
         }
@@ -227,11 +228,11 @@ void CommandEngine::dispatch(core::Millis now) {
         link_.requestsSent = 0;
         link_.validResponses = 0;
     }
-    const int language = settings_.i32(app::SettingsBlock::CurrentLanguage);
+    const int language = settings_.i32(state::SettingsBlock::CurrentLanguage);
     okLabel_.text =
-        laser::formatUiMessage(4, static_cast<std::int32_t>(link_.requestsSent), language);
+        state::formatUiMessage(4, static_cast<std::int32_t>(link_.requestsSent), language);
     okLabel_.visible = true;
-    failedLabel_.text = laser::formatUiMessage(
+    failedLabel_.text = state::formatUiMessage(
         5, static_cast<std::int32_t>(link_.requestsSent - link_.validResponses), language);
     failedLabel_.visible = true;
 
@@ -244,12 +245,12 @@ void CommandEngine::checkTimeout(core::Millis now) {
     if (!link_.autoPoll || !hooks_.linkOpen() || now <= link_.responseDeadline) {
         return;
     }
-    showRxError(laser::msg::CommandTimeout);
+    showRxError(state::msg::CommandTimeout);
     link_.commsStatus = CommsStatus::CommandTimeout;
     const auto showNoComms = [this] {
         auto& banner = operator_["GetStatusPanel"];
-        banner.fontColour = app::kRed;
-        banner.text = laser::lookupMessage(laser::msg::NoComms, settings_);
+        banner.fontColour = state::kRed;
+        banner.text = state::lookupMessage(state::msg::NoComms, settings_);
     };
     switch (portType()) {
     case kPortSerial:
@@ -283,7 +284,7 @@ void CommandEngine::applyPause(bool down, core::Millis now) {
         poll_->step(now);
     }
     comms_["NextSpeedButton"].enabled = !link_.autoPoll;
-    settings_.setU8(app::SettingsBlock::PauseFlag, down ? 1 : 0);
+    settings_.setU8(state::SettingsBlock::PauseFlag, down ? 1 : 0);
 }
 
 void CommandEngine::sendSingle(core::Millis now) {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/SettingsBlock.h"
-#include "app/WindowState.h"
 #include "core/Clock.h"
 #include "link/Frame.h"
 #include "link/LinkState.h"
+#include "state/SettingsBlock.h"
+#include "state/WindowState.h"
 
 #include <array>
 #include <cstdint>
@@ -43,8 +43,8 @@ public:
     static constexpr std::size_t kReceiveBufferSize = 300;
     static constexpr std::size_t kGridRows = 255;
 
-    CommandEngine(LinkState& link, app::SettingsBlock& settings, app::WindowState& comms,
-                  app::WindowState& operatorWindow, EngineHooks& hooks);
+    CommandEngine(LinkState& link, state::SettingsBlock& settings, state::WindowState& comms,
+                  state::WindowState& operatorWindow, EngineHooks& hooks);
 
     void setPollCycle(PollCycle* poll) { poll_ = poll; }
     /// Registers the decoder of one response code (0..33).
@@ -83,18 +83,18 @@ private:
     void clearReceiveGrid();
 
     LinkState& link_;
-    app::SettingsBlock& settings_;
-    app::WindowState& comms_;
-    app::WindowState& operator_;
+    state::SettingsBlock& settings_;
+    state::WindowState& comms_;
+    state::WindowState& operator_;
     EngineHooks& hooks_;
     // Controls written on every exchange, looked up once (map references stay valid).
-    app::ControlState& pauseButton_;
-    app::ControlState& txGrid_;
-    app::ControlState& rxGrid_;
-    app::ControlState& rxError_;
-    app::ControlState& commandPanel_;
-    app::ControlState& okLabel_;
-    app::ControlState& failedLabel_;
+    state::ControlState& pauseButton_;
+    state::ControlState& txGrid_;
+    state::ControlState& rxGrid_;
+    state::ControlState& rxError_;
+    state::ControlState& commandPanel_;
+    state::ControlState& okLabel_;
+    state::ControlState& failedLabel_;
     PollCycle* poll_ = nullptr;
 
     RequestBuffer request_;

@@ -11,7 +11,7 @@ constexpr const char* kAddressEdits[4] = {"CommsIpAddressEdit1", "CommsIpAddress
 }
 
 EthernetManager::EthernetManager(EthernetLink& link, CommandEngine& engine, LinkState& state,
-                                 app::SettingsBlock& settings, app::WindowState& comms)
+                                 state::SettingsBlock& settings, state::WindowState& comms)
     : link_(link), engine_(engine), state_link_(state), settings_(settings), comms_(comms) {}
 
 std::string EthernetManager::addressText(std::uint32_t a) {
@@ -45,7 +45,7 @@ void EthernetManager::receive(std::span<const std::uint8_t> bytes, core::Millis 
 void EthernetManager::tick(core::Millis now) {
     switch (state_) {
     case Start:
-        link_.setTarget(port_, addressText(settings_.u32(app::SettingsBlock::LaserIpAddress)));
+        link_.setTarget(port_, addressText(settings_.u32(state::SettingsBlock::LaserIpAddress)));
         link_.registerHandoff(
             [this](std::span<const std::uint8_t> bytes, core::Millis t) { receive(bytes, t); });
         link_.connectRequest();
@@ -78,9 +78,9 @@ void EthernetManager::tick(core::Millis now) {
 }
 
 void EthernetManager::indicatorTick(core::Millis now) {
-    comms_["EnetStatusShape"].fill = link_.connected() ? app::kGreen : app::kRed;
-    comms_["EthernetTxShape"].fill = now < txUntil_ ? app::kCyan : app::kGrey;
-    comms_["EthernetRxShape"].fill = now < rxUntil_ ? app::kCyan : app::kGrey;
+    comms_["EnetStatusShape"].fill = link_.connected() ? state::kGreen : state::kRed;
+    comms_["EthernetTxShape"].fill = now < txUntil_ ? state::kCyan : state::kGrey;
+    comms_["EthernetRxShape"].fill = now < rxUntil_ ? state::kCyan : state::kGrey;
 }
 
 void EthernetManager::transmit(std::span<const std::uint8_t> frame, core::Millis now) {
@@ -100,7 +100,7 @@ void EthernetManager::supervise() {
 }
 
 void EthernetManager::showAddress() {
-    const std::uint32_t a = settings_.u32(app::SettingsBlock::LaserIpAddress);
+    const std::uint32_t a = settings_.u32(state::SettingsBlock::LaserIpAddress);
     for (int i = 0; i < 4; ++i) {
         auto& edit = comms_[kAddressEdits[i]];
         edit.text = core::format("%i", static_cast<int>((a >> (8 * i)) & 0xFF));
@@ -113,7 +113,7 @@ void EthernetManager::showAddress() {
 }
 
 void EthernetManager::applyAddress() {
-    const std::uint32_t current = settings_.u32(app::SettingsBlock::LaserIpAddress);
+    const std::uint32_t current = settings_.u32(state::SettingsBlock::LaserIpAddress);
     std::uint32_t address = 0;
     for (int i = 0; i < 4; ++i) {
         // "%3i" on the first four characters; each octet keeps its low byte. An edit that
@@ -124,7 +124,7 @@ void EthernetManager::applyAddress() {
         address |= octet << (8 * i);
     }
     if (address != current) {
-        settings_.setU32(app::SettingsBlock::LaserIpAddress, address);
+        settings_.setU32(state::SettingsBlock::LaserIpAddress, address);
         stop();
         start();
     }

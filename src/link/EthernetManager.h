@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/SettingsBlock.h"
-#include "app/WindowState.h"
 #include "core/Clock.h"
 #include "link/EthernetLink.h"
 #include "link/LinkState.h"
+#include "state/SettingsBlock.h"
+#include "state/WindowState.h"
 
 #include <cstdint>
 #include <string>
@@ -31,7 +31,7 @@ public:
     static constexpr core::Millis kIndicatorMs = 100;
 
     EthernetManager(EthernetLink& link, CommandEngine& engine, LinkState& state,
-                    app::SettingsBlock& settings, app::WindowState& comms);
+                    state::SettingsBlock& settings, state::WindowState& comms);
 
     void start();
     void stop();
@@ -58,8 +58,8 @@ private:
     EthernetLink& link_;
     CommandEngine& engine_;
     LinkState& state_link_;
-    app::SettingsBlock& settings_;
-    app::WindowState& comms_;
+    state::SettingsBlock& settings_;
+    state::WindowState& comms_;
     State state_ = Stopped;
     std::uint16_t port_ = kLaserPort;
     core::Millis deadline_ = 0;

@@ -8,7 +8,7 @@
 namespace flc::link {
 
 namespace {
-using app::SettingsBlock;
+using state::SettingsBlock;
 constexpr const char* kPortList = "PortNoComboBox";
 constexpr int kNoPortsMessage = 148;
 constexpr int kPortMissingMessage = 149;
@@ -30,7 +30,7 @@ const char* openFailure(SerialOpenResult r) {
 } // namespace
 
 SerialPortOpener::SerialPortOpener(SerialDevice& device, PortDirectory& directory,
-                                   app::SettingsBlock& settings, app::WindowState& comms,
+                                   state::SettingsBlock& settings, state::WindowState& comms,
                                    Hooks hooks)
     : device_(device), directory_(directory), settings_(settings), comms_(comms),
       hooks_(std::move(hooks)) {}

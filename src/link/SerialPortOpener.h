@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/SettingsBlock.h"
-#include "app/WindowState.h"
 #include "core/Clock.h"
 #include "link/SerialDevice.h"
+#include "state/SettingsBlock.h"
+#include "state/WindowState.h"
 
 #include <cstdint>
 #include <functional>
@@ -45,8 +45,8 @@ public:
         std::function<void(std::string_view)> note;
     };
 
-    SerialPortOpener(SerialDevice& device, PortDirectory& directory, app::SettingsBlock& settings,
-                     app::WindowState& comms, Hooks hooks);
+    SerialPortOpener(SerialDevice& device, PortDirectory& directory, state::SettingsBlock& settings,
+                     state::WindowState& comms, Hooks hooks);
 
     /// Link supervision step for port types 0 and 2.
     void step(core::Millis now);
@@ -89,8 +89,8 @@ private:
 
     SerialDevice& device_;
     PortDirectory& directory_;
-    app::SettingsBlock& settings_;
-    app::WindowState& comms_;
+    state::SettingsBlock& settings_;
+    state::WindowState& comms_;
     Hooks hooks_;
     State state_ = OpenRequested;
     std::vector<PortInfo> ports_;

@@ -7,7 +7,7 @@
 namespace flc::link {
 
 namespace {
-using app::SettingsBlock;
+using state::SettingsBlock;
 constexpr const char* kStatusShape = "USBStatusShape";
 constexpr std::uint8_t kBoxCommand = 0xEE;
 constexpr std::uint8_t kBoxLength = 55;
@@ -21,7 +21,7 @@ void put24(std::uint8_t* at, std::uint32_t v) {
 }
 } // namespace
 
-UsbBox::UsbBox(app::SettingsBlock& settings, app::WindowState& comms, CommandEngine& engine,
+UsbBox::UsbBox(state::SettingsBlock& settings, state::WindowState& comms, CommandEngine& engine,
                LinkState& link, Hooks hooks)
     : settings_(settings), comms_(comms), engine_(engine), link_(link), hooks_(std::move(hooks)) {}
 
@@ -58,7 +58,7 @@ void UsbBox::keepAlive(core::Millis now) {
             return;
         }
     }
-    comms_[kStatusShape].fill = app::kRed;
+    comms_[kStatusShape].fill = state::kRed;
 }
 
 void UsbBox::tunnel() {
@@ -137,7 +137,7 @@ void UsbBox::handleResponse(std::span<const std::uint8_t, UsbBoxParser::kFrameSi
                             core::Millis now) {
     ++responses_;
     countdown_ = kCountdownReload;
-    comms_[kStatusShape].fill = app::kGreen;
+    comms_[kStatusShape].fill = state::kGreen;
     // Counts beyond their fields would read the neighbouring fields as data.
     const std::size_t k = std::min<std::size_t>(r[23], kTunnelIn);
     engine_.receive(r.subspan(24, k), now);

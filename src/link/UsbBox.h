@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/SettingsBlock.h"
-#include "app/WindowState.h"
 #include "core/Clock.h"
 #include "link/CommandEngine.h"
 #include "link/LinkState.h"
 #include "link/SerialDevice.h"
 #include "link/UsbBoxParser.h"
+#include "state/SettingsBlock.h"
+#include "state/WindowState.h"
 
 #include <array>
 #include <cstdint>
@@ -52,7 +52,7 @@ public:
         std::function<void(std::span<const std::uint8_t>)> write;
     };
 
-    UsbBox(app::SettingsBlock& settings, app::WindowState& comms, CommandEngine& engine,
+    UsbBox(state::SettingsBlock& settings, state::WindowState& comms, CommandEngine& engine,
            LinkState& link, Hooks hooks);
 
     /// Every 101st tick. True when the port-type list must be rebuilt (first run, or the box
@@ -80,8 +80,8 @@ private:
                         core::Millis now);
     void debugText(std::span<const std::uint8_t> text);
 
-    app::SettingsBlock& settings_;
-    app::WindowState& comms_;
+    state::SettingsBlock& settings_;
+    state::WindowState& comms_;
     CommandEngine& engine_;
     LinkState& link_;
     Hooks hooks_;

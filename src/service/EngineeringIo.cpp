@@ -4,8 +4,8 @@
 
 namespace flc::service {
 
-EngineeringIo::EngineeringIo(app::Windows& windows, laser::LaserStatus& status,
-                             const VersionInfo& version)
+EngineeringIo::EngineeringIo(state::Windows& windows, laser::LaserStatus& status,
+                             const laser::VersionInfo& version)
     : windows_(windows), status_(status), version_(version) {}
 
 void EngineeringIo::registerDecoders(link::CommandEngine& engine) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/Windows.h"
 #include "laser/LaserStatus.h"
+#include "laser/VersionInfo.h"
 #include "link/CommandEngine.h"
-#include "service/VersionInfo.h"
+#include "state/Windows.h"
 
 #include <cstdint>
 #include <span>
@@ -15,7 +15,8 @@ namespace flc::service {
 /// window's watts read-out.
 class EngineeringIo {
 public:
-    EngineeringIo(app::Windows& windows, laser::LaserStatus& status, const VersionInfo& version);
+    EngineeringIo(state::Windows& windows, laser::LaserStatus& status,
+                  const laser::VersionInfo& version);
 
     void registerDecoders(link::CommandEngine& engine);
     void decodeAnalogueChannel(std::span<const std::uint8_t> payload);
@@ -26,9 +27,9 @@ public:
     [[nodiscard]] static std::string pulseText(std::uint32_t tenthsOfMicroseconds);
 
 private:
-    app::Windows& windows_;
+    state::Windows& windows_;
     laser::LaserStatus& status_;
-    const VersionInfo& version_;
+    const laser::VersionInfo& version_;
     bool pulseRestart_ = true;
     bool powerRestart_ = true;
     std::uint32_t pulseMax_ = 0;

@@ -75,7 +75,7 @@ WindowView* Application::view(std::string_view instanceName) const {
 void Application::start() {
     auto& w = ctx_->windows;
     // Start-up creation order; the engine waits until the tracked windows exist.
-    for (app::WindowState& state : w.all()) {
+    for (state::WindowState& state : w.all()) {
         WindowView* v = nullptr;
         if (&state == &w.q7Main) {
             v = main_ = new Q7MainFormView(state);

@@ -31,7 +31,7 @@ QLabel* display(QWidget* parent, int width) {
 }
 } // namespace
 
-AlphaNumericFormView::AlphaNumericFormView(app::WindowState& state, QWidget* parent)
+AlphaNumericFormView::AlphaNumericFormView(state::WindowState& state, QWidget* parent)
     : WindowView(state, parent) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowModality(Qt::ApplicationModal);
@@ -53,7 +53,7 @@ AlphaNumericFormView::AlphaNumericFormView(app::WindowState& state, QWidget* par
     finishCreation();
 }
 
-NumericKeypadFormView::NumericKeypadFormView(app::WindowState& state, QWidget* parent)
+NumericKeypadFormView::NumericKeypadFormView(state::WindowState& state, QWidget* parent)
     : WindowView(state, parent) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowModality(Qt::ApplicationModal);
@@ -69,7 +69,7 @@ NumericKeypadFormView::NumericKeypadFormView(app::WindowState& state, QWidget* p
     finishCreation();
 }
 
-UsbDebugFormView::UsbDebugFormView(app::WindowState& state, QWidget* parent)
+UsbDebugFormView::UsbDebugFormView(state::WindowState& state, QWidget* parent)
     : WindowView(state, parent) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     state.width = 480;

@@ -8,21 +8,21 @@ namespace flc::ui {
 class AlphaNumericFormView : public WindowView {
     Q_OBJECT
 public:
-    explicit AlphaNumericFormView(app::WindowState& state, QWidget* parent = nullptr);
+    explicit AlphaNumericFormView(state::WindowState& state, QWidget* parent = nullptr);
 };
 
 /// The numeric keypad: ten digits, Clr and Ent.
 class NumericKeypadFormView : public WindowView {
     Q_OBJECT
 public:
-    explicit NumericKeypadFormView(app::WindowState& state, QWidget* parent = nullptr);
+    explicit NumericKeypadFormView(state::WindowState& state, QWidget* parent = nullptr);
 };
 
 /// The USB Box debug terminal: a memo of the box's debug lines and a Clear button.
 class UsbDebugFormView : public WindowView {
     Q_OBJECT
 public:
-    explicit UsbDebugFormView(app::WindowState& state, QWidget* parent = nullptr);
+    explicit UsbDebugFormView(state::WindowState& state, QWidget* parent = nullptr);
 };
 
 } // namespace flc::ui

@@ -51,7 +51,7 @@ ShapeWidget* shape(QWidget* parent, QRect g) {
 }
 } // namespace
 
-Q7CommsFormView::Q7CommsFormView(app::WindowState& state, QWidget* parent)
+Q7CommsFormView::Q7CommsFormView(state::WindowState& state, QWidget* parent)
     : WindowView(state, parent) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);

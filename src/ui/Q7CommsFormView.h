@@ -8,7 +8,7 @@ namespace flc::ui {
 class Q7CommsFormView : public WindowView {
     Q_OBJECT
 public:
-    explicit Q7CommsFormView(app::WindowState& state, QWidget* parent = nullptr);
+    explicit Q7CommsFormView(state::WindowState& state, QWidget* parent = nullptr);
 };
 
 } // namespace flc::ui

@@ -41,7 +41,7 @@ QGroupBox* group(QWidget* parent, const QString& title, QRect g) {
 }
 } // namespace
 
-Q7MainFormView::Q7MainFormView(app::WindowState& state, QWidget* parent)
+Q7MainFormView::Q7MainFormView(state::WindowState& state, QWidget* parent)
     : WindowView(state, parent) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);

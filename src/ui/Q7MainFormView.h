@@ -11,7 +11,7 @@ namespace flc::ui {
 class Q7MainFormView : public WindowView {
     Q_OBJECT
 public:
-    explicit Q7MainFormView(app::WindowState& state, QWidget* parent = nullptr);
+    explicit Q7MainFormView(state::WindowState& state, QWidget* parent = nullptr);
 
     [[nodiscard]] QPushButton* button(const char* name) const;
     [[nodiscard]] QLineEdit* edit(const char* name) const;

@@ -6,7 +6,7 @@
 
 namespace flc::ui {
 
-Q7ErrorFormView::Q7ErrorFormView(app::WindowState& state, QWidget* parent)
+Q7ErrorFormView::Q7ErrorFormView(state::WindowState& state, QWidget* parent)
     : WindowView(state, parent) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowStaysOnTopHint);
@@ -22,7 +22,7 @@ Q7ErrorFormView::Q7ErrorFormView(app::WindowState& state, QWidget* parent)
     finishCreation();
 }
 
-Q7AlarmHelpFormView::Q7AlarmHelpFormView(app::WindowState& state, QWidget* parent)
+Q7AlarmHelpFormView::Q7AlarmHelpFormView(state::WindowState& state, QWidget* parent)
     : WindowView(state, parent) {
     state.width = 520;
     state.height = 380;
@@ -37,7 +37,8 @@ Q7AlarmHelpFormView::Q7AlarmHelpFormView(app::WindowState& state, QWidget* paren
     finishCreation();
 }
 
-ShellFormView::ShellFormView(app::WindowState& state, QWidget* parent) : WindowView(state, parent) {
+ShellFormView::ShellFormView(state::WindowState& state, QWidget* parent)
+    : WindowView(state, parent) {
     if (state.caption.empty()) {
         state.caption = state.name;
     }

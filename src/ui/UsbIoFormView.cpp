@@ -21,7 +21,8 @@ QPushButton* toggle(QWidget* parent, QRect g, bool checkable = true) {
 }
 } // namespace
 
-UsbIoFormView::UsbIoFormView(app::WindowState& state, QWidget* parent) : WindowView(state, parent) {
+UsbIoFormView::UsbIoFormView(state::WindowState& state, QWidget* parent)
+    : WindowView(state, parent) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     state.width = 470;
     state.height = 400;

@@ -14,7 +14,7 @@ class ShapeWidget;
 class UsbIoFormView : public WindowView {
     Q_OBJECT
 public:
-    explicit UsbIoFormView(app::WindowState& state, QWidget* parent = nullptr);
+    explicit UsbIoFormView(state::WindowState& state, QWidget* parent = nullptr);
 
     /// The track bar, the gauge and the check lamp's hint, which the generic render leaves.
     void renderValues();

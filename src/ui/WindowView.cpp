@@ -21,7 +21,7 @@
 namespace flc::ui {
 
 namespace {
-QColor toQColor(app::Rgb c) {
+QColor toQColor(state::Rgb c) {
     return {c.r, c.g, c.b};
 }
 
@@ -72,7 +72,7 @@ QStringList toList(const std::vector<std::string>& items) {
 }
 } // namespace
 
-WindowView::WindowView(app::WindowState& state, QWidget* parent)
+WindowView::WindowView(state::WindowState& state, QWidget* parent)
     : QWidget(parent, Qt::Window), state_(state) {
     setObjectName(QString::fromStdString(state.name));
 }
@@ -170,8 +170,8 @@ void WindowView::render() {
     firstRender_ = false;
 }
 
-void WindowView::renderControl(QWidget* w, const app::ControlState& s,
-                               const app::ControlState* last) {
+void WindowView::renderControl(QWidget* w, const state::ControlState& s,
+                               const state::ControlState* last) {
     const bool all = last == nullptr;
     if (all || s.text != last->text) {
         setWidgetText(w, QString::fromStdString(s.text));

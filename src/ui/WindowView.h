@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WindowState.h"
+#include "state/WindowState.h"
 
 #include <QHash>
 #include <QPointer>
@@ -15,11 +15,11 @@ namespace flc::ui {
 class WindowView : public QWidget {
     Q_OBJECT
 public:
-    WindowView(app::WindowState& state, QWidget* parent = nullptr);
+    WindowView(state::WindowState& state, QWidget* parent = nullptr);
 
     /// Copies changed state into the widgets. Cheap when nothing changed.
     void render();
-    [[nodiscard]] app::WindowState& state() { return state_; }
+    [[nodiscard]] state::WindowState& state() { return state_; }
 
     /// Called by the window's close box; by default the window just hides.
     std::function<void()> onCloseRequested;
@@ -41,11 +41,12 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
-    void renderControl(QWidget* widget, const app::ControlState& s, const app::ControlState* last);
+    void renderControl(QWidget* widget, const state::ControlState& s,
+                       const state::ControlState* last);
 
-    app::WindowState& state_;
+    state::WindowState& state_;
     QHash<QString, QPointer<QWidget>> widgets_;
-    std::map<std::string, app::ControlState, std::less<>> rendered_;
+    std::map<std::string, state::ControlState, std::less<>> rendered_;
     bool renderedVisible_ = false;
     bool firstRender_ = true;
     unsigned raiseSeen_ = 0;

@@ -2,7 +2,7 @@
 // an alarm appears in the alarm list with its help text and is cleared.
 #include "TcpFixture.h"
 
-#include "laser/MessageTable.h"
+#include "state/MessageTable.h"
 
 namespace flc {
 namespace {
@@ -33,7 +33,7 @@ TEST_F(OperatorE2E, SetPowerIsReadBack) {
 TEST_F(OperatorE2E, AlarmIsListedExplainedAndCleared) {
     ASSERT_TRUE(pollsFlowFrom(0));
     auto& main = ctx->windows.q7Main;
-    const std::string none(laser::lookupMessage(laser::msg::NonePresent, 0));
+    const std::string none(state::lookupMessage(state::msg::NonePresent, 0));
     ASSERT_EQ(control("alarm 8 on").substr(0, 2), "ok");
     ASSERT_TRUE(waitFor(
         [&] { return main["AlarmsPanel"].text != none && main["ClearAlarmsButton"].enabled; }));

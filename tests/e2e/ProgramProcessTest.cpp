@@ -1,6 +1,6 @@
 // The real executable: it starts without options in the directory it is given, tells on
 // standard error what it does, and closes in order (settings saved) on SIGTERM and SIGINT.
-#include "app/SettingsBlock.h"
+#include "state/SettingsBlock.h"
 
 #include <QProcess>
 #include <QTest>
@@ -48,10 +48,10 @@ TEST_P(ProgramProcess, SignalClosesInOrderAndSavesTheSettings) {
     EXPECT_TRUE(err.contains("closed: settings saved")) << err.constData();
 
     // First run: the file is created at close with the defaults.
-    flc::app::SettingsBlock saved;
-    ASSERT_EQ(saved.load(dir), flc::app::SettingsBlock::LoadResult::Loaded);
-    EXPECT_EQ(saved.u16(flc::app::SettingsBlock::PowerSetpoint), 500);
-    EXPECT_EQ(fs::file_size(dir / "Q7Settings.ini"), flc::app::SettingsBlock::kSize);
+    flc::state::SettingsBlock saved;
+    ASSERT_EQ(saved.load(dir), flc::state::SettingsBlock::LoadResult::Loaded);
+    EXPECT_EQ(saved.u16(flc::state::SettingsBlock::PowerSetpoint), 500);
+    EXPECT_EQ(fs::file_size(dir / "Q7Settings.ini"), flc::state::SettingsBlock::kSize);
     fs::remove_all(dir);
 }
 

@@ -50,7 +50,7 @@ protected:
         directory_ = std::make_unique<platform::SerialPortDirectory>(dev_, sys_);
         ctx_ = std::make_unique<app::AppContext>(tcp_, root_ / "settings", port_.get(),
                                                  directory_.get());
-        for (app::WindowState& w : ctx_->windows.all()) {
+        for (state::WindowState& w : ctx_->windows.all()) {
             w.created = true;
         }
         timer_.setTimerType(Qt::PreciseTimer);
@@ -86,9 +86,9 @@ protected:
         while (ctx_->engineState() != app::AppContext::EngineState::Running) {
             ctx_->timerEvent(clock_.elapsed());
         }
-        ctx_->settings.setI32(app::SettingsBlock::PortType, portType);
-        ctx_->settings.setI32(app::SettingsBlock::BaudIndex, baudIndex);
-        ctx_->settings.setI32(app::SettingsBlock::SerialPortNumber, port);
+        ctx_->settings.setI32(state::SettingsBlock::PortType, portType);
+        ctx_->settings.setI32(state::SettingsBlock::BaudIndex, baudIndex);
+        ctx_->settings.setI32(state::SettingsBlock::SerialPortNumber, port);
         timer_.start();
     }
 
@@ -165,23 +165,23 @@ TEST_F(SerialE2E, UsbBoxCarriesTheLinkAndTheBoxLines) {
     auto& radio = ctx_->windows.comms["PortTypeRadioGroup"];
     ASSERT_TRUE(waitFor([&] { return radio.items.size() == 3; }));
     EXPECT_EQ(radio.items[2], "USB Box");
-    EXPECT_EQ(ctx_->settings.i32(app::SettingsBlock::UsbBoxPortNumber), 21);
+    EXPECT_EQ(ctx_->settings.i32(state::SettingsBlock::UsbBoxPortNumber), 21);
 
     ctx_->portTypeClicked(2, clock_.elapsed());
     ASSERT_TRUE(pollsFlowing());
-    EXPECT_EQ(ctx_->windows.comms["USBStatusShape"].fill, app::kGreen);
+    EXPECT_EQ(ctx_->windows.comms["USBStatusShape"].fill, state::kGreen);
 
     ASSERT_EQ(control("box inputs 0xC0 0x05"), "ok");
     ASSERT_EQ(control("box power 345"), "ok");
     ASSERT_EQ(control("box debug temperature ok"), "ok");
     auto& io = ctx_->windows.usbIo;
     ASSERT_TRUE(waitFor([&] { return io["ActualPowerCGauge"].selection == 345; }));
-    EXPECT_EQ(io["UsbAlarmShape"].fill, app::kGreen);
-    EXPECT_EQ(io["UsbEmissionShape"].fill, app::kGreen);
-    EXPECT_EQ(io["UsbEnabledShape"].fill, app::kGreen);
-    EXPECT_EQ(io["UsbPilzShape"].fill, app::kGreen);
-    EXPECT_EQ(io["UsbWarningShape"].fill, app::kGrey);
-    EXPECT_EQ(io["UsbTriggerShape"].fill, app::kGrey);
+    EXPECT_EQ(io["UsbAlarmShape"].fill, state::kGreen);
+    EXPECT_EQ(io["UsbEmissionShape"].fill, state::kGreen);
+    EXPECT_EQ(io["UsbEnabledShape"].fill, state::kGreen);
+    EXPECT_EQ(io["UsbPilzShape"].fill, state::kGreen);
+    EXPECT_EQ(io["UsbWarningShape"].fill, state::kGrey);
+    EXPECT_EQ(io["UsbTriggerShape"].fill, state::kGrey);
     auto& memo = ctx_->windows.usbDebug["TerminalMemo"].items;
     ASSERT_TRUE(waitFor([&] { return !memo.empty(); }));
     EXPECT_EQ(memo.back(), "temperature ok");
@@ -200,7 +200,7 @@ TEST_F(SerialE2E, UsbBoxCarriesTheLinkAndTheBoxLines) {
         return radio.items.size() == 2 && ctx_->opener.state() == Opener::Closed &&
                ctx_->windows.comms["PortNoComboBox"].items == std::vector<std::string>{"NONE"};
     }));
-    EXPECT_EQ(ctx_->settings.i32(app::SettingsBlock::PortType), link::kPortSerial);
+    EXPECT_EQ(ctx_->settings.i32(state::SettingsBlock::PortType), link::kPortSerial);
     EXPECT_TRUE(ctx_->linkState.noComms);
     ASSERT_EQ(control("pty plug"), "ok");
     ASSERT_TRUE(waitFor([&] { return radio.items.size() == 3; }));

@@ -11,7 +11,7 @@ TEST_F(TcpE2E, PollsFlowAndTheInitialReadsAreMade) {
     EXPECT_TRUE(ctx->ethernet.connected());
     EXPECT_FALSE(ctx->linkState.initialReadPending);
     EXPECT_EQ(ctx->windows.q7Main["GetStatusPanel"].text, "IDLE");
-    EXPECT_EQ(ctx->windows.comms["EnetStatusShape"].fill, app::kGreen);
+    EXPECT_EQ(ctx->windows.comms["EnetStatusShape"].fill, state::kGreen);
     EXPECT_GT(ctx->laser.version.ratedPower, 0);
     // Once running, every request is answered: the failed count stops growing.
     const auto failed = ctx->linkState.requestsSent - ctx->linkState.validResponses;

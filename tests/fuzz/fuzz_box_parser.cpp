@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The whole box path, tunnelling into the command engine.
     flc::test::EngineFixture f;
-    f.settings.setI32(flc::app::SettingsBlock::PortType, 2);
+    f.settings.setI32(flc::state::SettingsBlock::PortType, 2);
     flc::link::UsbBox box(f.settings, f.windows.comms, f.engine, f.link,
                           {.outputs = [] { return flc::link::BoxOutputs{}; },
                            .showInputs = [](std::uint8_t, std::uint8_t, std::uint16_t) {},

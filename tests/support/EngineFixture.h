@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/SettingsBlock.h"
-#include "app/Windows.h"
 #include "link/CommandEngine.h"
 #include "link/Frame.h"
 #include "link/PollCycle.h"
+#include "state/SettingsBlock.h"
+#include "state/Windows.h"
 
 #include <cstdint>
 #include <span>
@@ -45,8 +45,8 @@ struct FakeHooks : link::EngineHooks {
 
 /// A fresh engine and poll cycle over fake transports, on the Ethernet port type.
 struct EngineFixture {
-    app::SettingsBlock settings;
-    app::Windows windows;
+    state::SettingsBlock settings;
+    state::Windows windows;
     link::LinkState link;
     link::PollInputs inputs;
     FakeHooks hooks;
@@ -54,7 +54,7 @@ struct EngineFixture {
     link::PollCycle poll{link, engine, inputs};
 
     EngineFixture() {
-        settings.setI32(app::SettingsBlock::PortType, 1);
+        settings.setI32(state::SettingsBlock::PortType, 1);
         engine.setPollCycle(&poll);
     }
 

@@ -1,6 +1,6 @@
 // Renders the operator window in the states a user meets (idle, emitting, alarms, no link;
 // English and Chinese) against the simulator, and writes PNG files for the documentation.
-#include "app/SettingsBlock.h"
+#include "state/SettingsBlock.h"
 #include "ui/Application.h"
 #include "ui/Q7MainFormView.h"
 
@@ -42,12 +42,12 @@ bool shoot(const Scene& scene, const QString& outDir) {
     const fs::path dir = fs::temp_directory_path() / "flc-screenshots";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    flc::app::SettingsBlock seed;
+    flc::state::SettingsBlock seed;
     seed.load(dir);
-    seed.setI32(flc::app::SettingsBlock::PortType, 1);
-    seed.setU32(flc::app::SettingsBlock::LaserIpAddress, 0x0100007F);
-    seed.setI32(flc::app::SettingsBlock::CurrentLanguage, scene.language);
-    if (seed.save() != flc::app::SettingsBlock::SaveResult::Saved) {
+    seed.setI32(flc::state::SettingsBlock::PortType, 1);
+    seed.setU32(flc::state::SettingsBlock::LaserIpAddress, 0x0100007F);
+    seed.setI32(flc::state::SettingsBlock::CurrentLanguage, scene.language);
+    if (seed.save() != flc::state::SettingsBlock::SaveResult::Saved) {
         return false;
     }
     bool ok = true;

@@ -1,5 +1,5 @@
 // Touch-screen entry and the USB Box windows, as a user works them: real Application, offscreen.
-#include "app/SettingsBlock.h"
+#include "state/SettingsBlock.h"
 #include "ui/Application.h"
 #include "ui/Q7MainFormView.h"
 
@@ -12,7 +12,7 @@
 #include <memory>
 
 namespace fs = std::filesystem;
-using flc::app::SettingsBlock;
+using flc::state::SettingsBlock;
 
 class BenchToolsViewTest : public QObject {
     Q_OBJECT

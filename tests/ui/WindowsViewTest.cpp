@@ -1,6 +1,6 @@
 // The program's windows as a user sees them: built by the real Application, offscreen.
-#include "app/SettingsBlock.h"
-#include "laser/MessageTable.h"
+#include "state/MessageTable.h"
+#include "state/SettingsBlock.h"
 #include "ui/Application.h"
 #include "ui/Q7MainFormView.h"
 #include "ui/ShapeWidget.h"
@@ -17,7 +17,7 @@
 #include <memory>
 
 namespace fs = std::filesystem;
-using flc::app::SettingsBlock;
+using flc::state::SettingsBlock;
 
 class WindowsViewTest : public QObject {
     Q_OBJECT
@@ -160,7 +160,7 @@ private slots:
         QVERIFY(!caption.isEmpty());
         QVERIFY2(caption != QStringLiteral("Q7 Control GUI v5.0"), qPrintable(caption));
         QCOMPARE(find<QLabel>("Q7MainForm", "GetStatusPanel")->text(),
-                 QString::fromUtf8(flc::laser::lookupMessage(8, 1).data()));
+                 QString::fromUtf8(flc::state::lookupMessage(8, 1).data()));
         // And back to English with the flag.
         QTest::mouseClick(main->button("LangButton1"), Qt::LeftButton);
         app_->renderAll();

@@ -28,11 +28,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    void seed(const std::function<void(SettingsBlock&)>& edit) {
-        SettingsBlock s;
+    void seed(const std::function<void(state::SettingsBlock&)>& edit) {
+        state::SettingsBlock s;
         s.load(dir);
         edit(s);
-        ASSERT_EQ(s.save(), SettingsBlock::SaveResult::Saved);
+        ASSERT_EQ(s.save(), state::SettingsBlock::SaveResult::Saved);
     }
 
     std::unique_ptr<AppContext> make() {
@@ -110,11 +110,11 @@ TEST_F(AppContextTest, WindowPositionsFromTheSettings) {
                           {0, 768 - 30, true},
                           {0, 0, true}};
     for (const auto& c : cases) {
-        seed([&](SettingsBlock& s) {
-            s.setI32(SettingsBlock::OperatorWindowPos, c.left);
-            s.setI32(SettingsBlock::OperatorWindowPos + 4, c.top);
-            s.setI32(SettingsBlock::CommsWindowPos, 55);
-            s.setI32(SettingsBlock::CommsWindowPos + 4, 66);
+        seed([&](state::SettingsBlock& s) {
+            s.setI32(state::SettingsBlock::OperatorWindowPos, c.left);
+            s.setI32(state::SettingsBlock::OperatorWindowPos + 4, c.top);
+            s.setI32(state::SettingsBlock::CommsWindowPos, 55);
+            s.setI32(state::SettingsBlock::CommsWindowPos + 4, 66);
         });
         auto ctx = make();
         start(*ctx);
@@ -131,37 +131,37 @@ TEST_F(AppContextTest, WindowPositionsFromTheSettings) {
 }
 
 TEST_F(AppContextTest, StartUpRepairsAndKeepsSettings) {
-    seed([](SettingsBlock& s) {
-        s.setI32(SettingsBlock::PulseSlot, 10);
-        s.setU8(SettingsBlock::UsbBoxOutputBits, 0x5A);
-        s.setU8(SettingsBlock::PauseFlag, 1);
+    seed([](state::SettingsBlock& s) {
+        s.setI32(state::SettingsBlock::PulseSlot, 10);
+        s.setU8(state::SettingsBlock::UsbBoxOutputBits, 0x5A);
+        s.setU8(state::SettingsBlock::PauseFlag, 1);
     });
     auto ctx = make();
     start(*ctx);
-    EXPECT_EQ(ctx->settings.i32(SettingsBlock::PulseSlot), 0);
-    EXPECT_EQ(ctx->settings.u8(SettingsBlock::UsbBoxOutputBits), 0);
+    EXPECT_EQ(ctx->settings.i32(state::SettingsBlock::PulseSlot), 0);
+    EXPECT_EQ(ctx->settings.u8(state::SettingsBlock::UsbBoxOutputBits), 0);
     EXPECT_FALSE(ctx->linkState.autoPoll);
     EXPECT_TRUE(ctx->windows.comms["StopSpeedButton"].down);
     ctx->closeRoutine();
-    SettingsBlock saved;
+    state::SettingsBlock saved;
     saved.load(dir);
-    EXPECT_EQ(saved.i32(SettingsBlock::PulseSlot), 0);
-    EXPECT_EQ(saved.u8(SettingsBlock::PauseFlag), 1);
+    EXPECT_EQ(saved.i32(state::SettingsBlock::PulseSlot), 0);
+    EXPECT_EQ(saved.u8(state::SettingsBlock::PauseFlag), 1);
 }
 
 TEST_F(AppContextTest, CorruptFileShowsTheMessageCentredOnTheOperatorWindow) {
-    seed([](SettingsBlock& s) {
-        s.setI32(SettingsBlock::BaudIndex, 7);
-        s.setI32(SettingsBlock::PortType, 1);
-        s.setI32(SettingsBlock::OperatorWindowPos, 100);
-        s.setI32(SettingsBlock::OperatorWindowPos + 4, 50);
+    seed([](state::SettingsBlock& s) {
+        s.setI32(state::SettingsBlock::BaudIndex, 7);
+        s.setI32(state::SettingsBlock::PortType, 1);
+        s.setI32(state::SettingsBlock::OperatorWindowPos, 100);
+        s.setI32(state::SettingsBlock::OperatorWindowPos + 4, 50);
     });
     auto ctx = make();
     start(*ctx);
-    EXPECT_EQ(ctx->lastLoadResult(), SettingsBlock::LoadResult::Corrupt);
+    EXPECT_EQ(ctx->lastLoadResult(), state::SettingsBlock::LoadResult::Corrupt);
     EXPECT_TRUE(ctx->windows.error.visible);
     EXPECT_EQ(ctx->windows.error["ErrorText"].text, "INI file corrupt. Defaults set.");
-    EXPECT_EQ(ctx->settings.i32(SettingsBlock::PortType), 1);
+    EXPECT_EQ(ctx->settings.i32(state::SettingsBlock::PortType), 1);
     // Centred on the operator window as it stood when the message was shown.
     const auto& e = ctx->windows.error;
     EXPECT_EQ(e.left, 0 + 840 / 2 - e.width / 2);
@@ -173,7 +173,7 @@ TEST_F(AppContextTest, UnwritableSettingsAtCloseShowTheMessage) {
     start(*ctx);
     fs::create_directories(dir / "Q7Settings.ini.tmp"); // the temporary file cannot be created
     ctx->closeRoutine();
-    EXPECT_EQ(ctx->lastSaveResult(), SettingsBlock::SaveResult::CannotWrite);
+    EXPECT_EQ(ctx->lastSaveResult(), state::SettingsBlock::SaveResult::CannotWrite);
     EXPECT_EQ(ctx->windows.error["ErrorText"].text,
               "Cannot write INI file. Settings will not be saved.");
     EXPECT_FALSE(ctx->timerEnabled());

@@ -1,8 +1,8 @@
 #include "app/Keypads.h"
-#include "app/SettingsBlock.h"
 #include "app/UsbDebugTerminal.h"
 #include "app/UsbIoPanel.h"
-#include "app/Windows.h"
+#include "state/SettingsBlock.h"
+#include "state/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 namespace {
 
 using namespace flc;
-using app::SettingsBlock;
+using state::SettingsBlock;
 
 TEST(PasscodeKeypad, CapsMaxLengthClearAndFreshResultPerShowing) {
-    app::Windows w;
+    state::Windows w;
     app::PasscodeKeypad k(w.alphaNumeric);
     std::optional<std::string> got;
     k.open(10, 20, [&](std::string t) { got = std::move(t); });
@@ -63,7 +63,7 @@ TEST(NumericKeypad, DecimalAndWholeNumberSequences) {
         {false, "12345", "1234"}, {false, "12c3", "13"},   {false, "c", ""},
     };
     for (const Row& r : rows) {
-        app::Windows w;
+        state::Windows w;
         app::NumericKeypad k(w.numericKeypad);
         std::optional<std::string> got;
         k.open(5, 6, r.decimal, [&](std::string t) { got = std::move(t); });
@@ -80,9 +80,9 @@ TEST(NumericKeypad, DecimalAndWholeNumberSequences) {
 
 struct IoFixture {
     SettingsBlock settings;
-    app::Windows w;
+    state::Windows w;
     app::UsbIoPanel panel{w.usbIo, w.comms, settings};
-    app::ControlState& c(const char* name) { return w.usbIo[name]; }
+    state::ControlState& c(const char* name) { return w.usbIo[name]; }
     void update(const char* width, const char* period, const char* count) {
         panel.editText("PulseGenWidthEdit", width);
         panel.editText("PulseGenPeriodEdit", period);
@@ -109,7 +109,7 @@ TEST(UsbIoPanel, UpdateLimitsChecksAndSetsBits) {
         f.update(r.width, r.period, r.count);
         EXPECT_EQ(f.c("VaildStatusShape").text, r.verdict) << r.width;
         EXPECT_EQ(f.c("VaildStatusShape").fill,
-                  std::string(r.verdict) == "OK" ? app::kGreen : app::kRed);
+                  std::string(r.verdict) == "OK" ? state::kGreen : state::kRed);
         EXPECT_EQ(f.c("PulseGenWidthEdit").text, r.widthShown);
         EXPECT_EQ(f.c("PulseGenPeriodEdit").text, r.periodShown);
         EXPECT_EQ(f.settings.u8(SettingsBlock::UsbBoxOutputBits),
@@ -164,10 +164,10 @@ TEST(UsbIoPanel, OutputsLampsAndWindowLifecycle) {
     EXPECT_EQ(out.bitsB, 0x04);
     EXPECT_EQ(out.requiredPower, 1000);
     f.panel.showInputs(0x41, 0x08, 512);
-    EXPECT_EQ(f.c("UsbAlarmShape").fill, app::kGreen);
-    EXPECT_EQ(f.c("UsbWarningShape").fill, app::kGreen);
-    EXPECT_EQ(f.c("UsbEmissionShape").fill, app::kGrey);
-    EXPECT_EQ(f.c("UsbSpareShape").fill, app::kGreen);
+    EXPECT_EQ(f.c("UsbAlarmShape").fill, state::kGreen);
+    EXPECT_EQ(f.c("UsbWarningShape").fill, state::kGreen);
+    EXPECT_EQ(f.c("UsbEmissionShape").fill, state::kGrey);
+    EXPECT_EQ(f.c("UsbSpareShape").fill, state::kGreen);
     EXPECT_EQ(f.c("ActualPowerCGauge").selection, 512);
 
     f.settings.setU32(SettingsBlock::UsbPulseWidth, 25);
@@ -186,7 +186,7 @@ TEST(UsbIoPanel, OutputsLampsAndWindowLifecycle) {
 
 TEST(UsbDebugTerminal, LinesClearAndBoundedMemo) {
     SettingsBlock settings;
-    app::Windows w;
+    state::Windows w;
     app::UsbDebugTerminal t(w.usbDebug, w.comms, settings);
     for (std::size_t i = 0; i < app::UsbDebugTerminal::kMaxLines + 5; ++i) {
         t.addLine(std::to_string(i));

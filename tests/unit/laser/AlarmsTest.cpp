@@ -1,7 +1,7 @@
 #include "LaserFixture.h"
 
 #include "laser/Language.h"
-#include "laser/MessageTable.h"
+#include "state/MessageTable.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ TEST(Alarms, ListsFollowPayloadBitOrderAndRotateEvery25Responses) {
     EXPECT_EQ(f.main["AlarmsTitle"].text, "Alarms (4):");
     EXPECT_EQ(f.main["AlarmsTitle"].bold, true);
     EXPECT_EQ(f.main["AlarmsGroupBox"].bold, true);
-    EXPECT_EQ(f.main["AlarmsPanel"].fill, app::kRed);
+    EXPECT_EQ(f.main["AlarmsPanel"].fill, state::kRed);
     EXPECT_TRUE(f.main["ClearAlarmsButton"].enabled);
     EXPECT_TRUE(f.main["HelpButton"].enabled);
     EXPECT_EQ(f.main["WarningsPanel"].text, "None Present");
@@ -150,7 +150,7 @@ TEST(Alarms, WarningAfterNonePresentIsShownInItsPanel) {
     EXPECT_EQ(f.op.alarms.warningList(), (Texts{"None Present", "Fan Failure"}));
     EXPECT_EQ(f.op.status.warningCount, 1);
     EXPECT_EQ(f.main["WarningsTitle"].text, "Warnings (1):");
-    EXPECT_EQ(f.main["WarningsPanel"].fill, app::kYellow);
+    EXPECT_EQ(f.main["WarningsPanel"].fill, state::kYellow);
     EXPECT_EQ(f.main["AlarmsPanel"].text, "None Present");
     EXPECT_FALSE(f.main["ClearAlarmsButton"].enabled);
     EXPECT_TRUE(f.main["HelpButton"].enabled);
@@ -223,37 +223,39 @@ TEST(Alarms, TemperatureReadoutColours) {
     info["AmbientTemperaturePanel"].text = "OR";
     // Ambient warning, BDO alarm and warning, ESM warning with its alarm.
     f.respond(Command::GetAlarms, {0x03, 0x41, 0x45, 0x00});
-    EXPECT_EQ(info["PSUTemperaturePanel"].fill, app::kYellow);
-    EXPECT_EQ(info["PSUTemperaturePanel"].fontColour, app::kBlack);
-    EXPECT_EQ(info["AmbientTemperaturePanel"].fill, app::kGrey);
-    EXPECT_EQ(info["AmbientTemperaturePanel"].fontColour, app::kYellow);
-    EXPECT_EQ(info["OSMTemperaturePanel"].fill, app::kWhite);
+    EXPECT_EQ(info["PSUTemperaturePanel"].fill, state::kYellow);
+    EXPECT_EQ(info["PSUTemperaturePanel"].fontColour, state::kBlack);
+    EXPECT_EQ(info["AmbientTemperaturePanel"].fill, state::kGrey);
+    EXPECT_EQ(info["AmbientTemperaturePanel"].fontColour, state::kYellow);
+    EXPECT_EQ(info["OSMTemperaturePanel"].fill, state::kWhite);
     EXPECT_EQ(info["OSMTemperaturePanel"].bold, false);
     for (const char* name : {"ESMTemperature", "BDOTemperature"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(info[std::string(name) + "Panel"].fill, app::kWhite);
-        EXPECT_EQ(info[std::string(name) + "Panel"].fontColour, app::kRed);
+        EXPECT_EQ(info[std::string(name) + "Panel"].fill, state::kWhite);
+        EXPECT_EQ(info[std::string(name) + "Panel"].fontColour, state::kRed);
         EXPECT_EQ(info[std::string(name) + "Panel"].bold, true);
-        EXPECT_EQ(info[std::string(name) + "Label"].fontColour, app::kRed);
+        EXPECT_EQ(info[std::string(name) + "Label"].fontColour, state::kRed);
     }
-    EXPECT_EQ(info["PSUTemperatureLabel"].fontColour, app::kBlack);
+    EXPECT_EQ(info["PSUTemperatureLabel"].fontColour, state::kBlack);
 
     f.respond(Command::GetAlarms, {0x03, 0x00, 0x00, 0x00});
-    EXPECT_EQ(info["ESMTemperaturePanel"].fontColour, app::kBlack);
+    EXPECT_EQ(info["ESMTemperaturePanel"].fontColour, state::kBlack);
     EXPECT_EQ(info["ESMTemperaturePanel"].bold, false);
-    EXPECT_EQ(info["ESMTemperatureLabel"].fontColour, app::kBlack);
+    EXPECT_EQ(info["ESMTemperatureLabel"].fontColour, state::kBlack);
 }
 
 TEST(Alarms, ChineseTitlesNeverTurnBold) {
     test::LaserFixture f;
-    f.settings.setI32(app::SettingsBlock::CurrentLanguage, kChinese);
-    applyLanguage(f.windows, kChinese, false);
+    f.settings.setI32(state::SettingsBlock::CurrentLanguage, state::kChinese);
+    applyLanguage(f.windows, state::kChinese, false);
     f.respond(Command::GetAlarms, {0x85, 0x03, 0x01, 0x00});
     for (const char* name : {"AlarmsGroupBox", "AlarmsTitle", "WarningsTitle"}) {
         EXPECT_NE(f.main[name].bold, std::optional<bool>(true)) << name;
     }
-    EXPECT_EQ(f.main["AlarmsTitle"].text, formatUiMessage(uiFormat::AlarmsCount, 4, kChinese));
-    EXPECT_EQ(f.main["AlarmsPanel"].text, lookupMessage(msg::PsuFailure, kChinese));
+    EXPECT_EQ(f.main["AlarmsTitle"].text,
+              state::formatUiMessage(state::uiFormat::AlarmsCount, 4, state::kChinese));
+    EXPECT_EQ(f.main["AlarmsPanel"].text,
+              state::lookupMessage(state::msg::PsuFailure, state::kChinese));
 }
 
 TEST(Alarms, HelpTextBlocks) {
@@ -289,7 +291,7 @@ TEST(Alarms, HelpTextBlocks) {
         f.respond(Command::GetAlarms, c.payload);
         Texts expected;
         for (const int m : c.lines) {
-            expected.push_back(m < 0 ? " " : std::string(lookupMessage(m, kEnglish)));
+            expected.push_back(m < 0 ? " " : std::string(state::lookupMessage(m, state::kEnglish)));
         }
         EXPECT_EQ(f.windows.alarmHelp["HelpMemo"].items, expected);
     }
@@ -304,10 +306,12 @@ TEST(Alarms, HelpIsLeftAloneWhileShownAndRebuiltByTheHelpButton) {
     EXPECT_TRUE(f.windows.alarmHelp.visible);
     const unsigned raised = f.windows.alarmHelp.raiseCount;
     f.respond(Command::GetAlarms, {0x03, 0x00, 0x00, 0x20}); // ground fault instead
-    EXPECT_EQ(f.windows.alarmHelp["HelpMemo"].items[0], lookupMessage(msg::HelpMemoryError, 0));
+    EXPECT_EQ(f.windows.alarmHelp["HelpMemo"].items[0],
+              state::lookupMessage(state::msg::HelpMemoryError, 0));
 
     f.op.alarmHelpClicked();
-    EXPECT_EQ(f.windows.alarmHelp["HelpMemo"].items[0], lookupMessage(msg::HelpGroundFault, 0));
+    EXPECT_EQ(f.windows.alarmHelp["HelpMemo"].items[0],
+              state::lookupMessage(state::msg::HelpGroundFault, 0));
     EXPECT_GT(f.windows.alarmHelp.raiseCount, raised);
     f.op.alarmHelpCloseClicked();
     EXPECT_FALSE(f.windows.alarmHelp.visible);

@@ -26,9 +26,9 @@ TEST(ControlModes, EachChangeButtonFlipsOneFlagAndSendsAllThree) {
         SCOPED_TRACE(testing::Message()
                      << c.button << " from " << int(c.feedback) << int(c.control) << int(c.source));
         test::LaserFixture f;
-        f.settings.setU8(app::SettingsBlock::FeedbackModeFlag, c.feedback);
-        f.settings.setU8(app::SettingsBlock::ControlModeFlag, c.control);
-        f.settings.setU8(app::SettingsBlock::SetpointSourceFlag, c.source);
+        f.settings.setU8(state::SettingsBlock::FeedbackModeFlag, c.feedback);
+        f.settings.setU8(state::SettingsBlock::ControlModeFlag, c.control);
+        f.settings.setU8(state::SettingsBlock::SetpointSourceFlag, c.source);
         const std::string button = c.button;
         if (button == "feedback") {
             f.op.toggleFeedbackMode();
@@ -57,7 +57,7 @@ TEST(ControlModes, AnswerDecodesTheModeThenReportsTheResult) {
         test::LaserFixture f;
         f.respond(Command::SetControlModes, {0x03, result});
         EXPECT_TRUE(f.op.status.averagePowerMode);
-        EXPECT_EQ(f.settings.u8(app::SettingsBlock::ControlModeFlag), 1);
+        EXPECT_EQ(f.settings.u8(state::SettingsBlock::ControlModeFlag), 1);
         EXPECT_EQ(f.main["PulseMeasurePanel"].text, "Fast Modulation");
         if (text == nullptr) {
             EXPECT_TRUE(f.errors.empty());
@@ -159,7 +159,7 @@ TEST(PulseGenerator, EditsAreLimitedToWhatTheLaserAccepts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
         test::LaserFixture f;
-        using S = app::SettingsBlock;
+        using S = state::SettingsBlock;
         f.settings.setI32(S::PulseSlot, 3);
         f.settings.setI32(S::PulseWidths + 12, 55);
         f.settings.setI32(S::PulsePeriods + 12, 300);
@@ -180,7 +180,7 @@ TEST(PulseGenerator, EditsAreLimitedToWhatTheLaserAccepts) {
 
 TEST(PulseGenerator, SlotSelectionShowsAndStoresTheSlot) {
     test::LaserFixture f;
-    using S = app::SettingsBlock;
+    using S = state::SettingsBlock;
     f.settings.setI32(S::PulseWidths + 4 * 9, 125);
     f.settings.setI32(S::PulsePeriods + 4 * 9, 2000);
     f.settings.setI32(S::PulseCounts + 4 * 9, 42);
@@ -203,7 +203,7 @@ TEST(PulseGenerator, SlotSelectionShowsAndStoresTheSlot) {
 
 TEST(PulseGenerator, CommandCarriesTheSlotAnd24BitValues) {
     test::LaserFixture f;
-    using S = app::SettingsBlock;
+    using S = state::SettingsBlock;
     f.settings.setI32(S::PulseSlot, 1);
     f.op.pulseEditText(PulseEdit::Width, "0x1p4"); // "%f" reads hexadecimal too: 16 us
     f.op.pulseEditText(PulseEdit::Period, "6990.5");
@@ -233,7 +233,7 @@ TEST(PulseGenerator, AnswerShowsStateStatusAndReturnedValues) {
     };
     for (const auto& c : cases) {
         test::LaserFixture f;
-        f.settings.setI32(app::SettingsBlock::PulseWidths, 77);
+        f.settings.setI32(state::SettingsBlock::PulseWidths, 77);
         f.respond(Command::PulseGenerator,
                   {0x19, 0x00, 0x00, 0xE8, 0x03, 0x00, 0xFF, 0xFF, 0xFF, c.state, c.status});
         auto& form = f.windows.engine;
@@ -242,7 +242,7 @@ TEST(PulseGenerator, AnswerShowsStateStatusAndReturnedValues) {
         EXPECT_EQ(form["PulseGenWidthEdit"].text, "2.5");
         EXPECT_EQ(form["PulseGenPeriodEdit"].text, "100.0");
         EXPECT_EQ(form["PulseGenNumPulsesEdit"].text, "16777215");
-        EXPECT_EQ(f.settings.i32(app::SettingsBlock::PulseWidths), 77); // slot untouched
+        EXPECT_EQ(f.settings.i32(state::SettingsBlock::PulseWidths), 77); // slot untouched
     }
 }
 

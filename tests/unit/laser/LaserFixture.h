@@ -15,7 +15,7 @@ struct LaserFixture : EngineFixture {
     int accessLevel = 0;
     laser::LaserOperation op{windows, settings, poll, inputs, accessLevel};
     std::vector<std::string> errors;
-    app::WindowState& main = windows.q7Main;
+    state::WindowState& main = windows.q7Main;
 
     LaserFixture() {
         settings.applyDefaults();

@@ -1,7 +1,7 @@
-#include "laser/MessageTable.h"
-#include "app/Windows.h"
+#include "state/MessageTable.h"
 #include "laser/Captions.h"
 #include "laser/Language.h"
+#include "state/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -28,44 +28,45 @@ TEST(MessageTable, EnglishTextsAreExact) {
         std::string_view english;
     };
     const Case cases[] = {
-        {msg::CwSlowModulation, "CW / Slow Modulation"},
-        {msg::NoComms, "NO COMMS"},
-        {msg::StateEmitting, "EMITTING"},
-        {msg::StateCycleKey, "CYCLE KEY"},
-        {msg::NonePresent, "None Present"},
-        {msg::CoolantTemperatureBelowLimit, "Coolant temperature below limit"},
-        {msg::AlarmOccursAt, "Alarm occurs at "},
-        {msg::EsmTemperatureIs, "ESM Temperature is "},
-        {msg::WaterNearDewPoint, "Water temperature close to dew point. Temperature is "},
-        {msg::InternalError, "Internal Error"},
-        {msg::HelpRedLaserVisible,
+        {state::msg::CwSlowModulation, "CW / Slow Modulation"},
+        {state::msg::NoComms, "NO COMMS"},
+        {state::msg::StateEmitting, "EMITTING"},
+        {state::msg::StateCycleKey, "CYCLE KEY"},
+        {state::msg::NonePresent, "None Present"},
+        {state::msg::CoolantTemperatureBelowLimit, "Coolant temperature below limit"},
+        {state::msg::AlarmOccursAt, "Alarm occurs at "},
+        {state::msg::EsmTemperatureIs, "ESM Temperature is "},
+        {state::msg::WaterNearDewPoint, "Water temperature close to dew point. Temperature is "},
+        {state::msg::InternalError, "Internal Error"},
+        {state::msg::HelpRedLaserVisible,
          "If the red laser is visible, cycle power to the laser and attempt to clear the alarm. "
          "If the alarm does not clear, contact your product supplier. "},
-        {msg::HelpOutputPowerFailModulation,
+        {state::msg::HelpOutputPowerFailModulation,
          "Otherwise, supply a continuous modulation signal to either the BNC connector or pin 1 "
          "of the PLC port (not both!) and click \u201cClear\u201d in the Supervisor window. If the "
          "alarm is not cleared at this point, contact your product supplier."},
-        {msg::HelpFanFailure,
+        {state::msg::HelpFanFailure,
          "FAN FAILURE: Visually check that all eight of the system\u2019s fans are turning. If a "
          "stuck fan is identified, contact your product supplier to organise replacement."},
-        {msg::UnknownResponse, "Unknown response from laser!"},
-        {msg::CommandNotSupported, "Command not supported"},
-        {msg::PortNotInUse, "Port Status: Not in Use"},
-        {msg::NoComPorts, "No COM ports available!"},
-        {msg::ComPortNotAvailable, "COM port selected is not currently available."},
-        {msg::UnspecifiedFramingError, "Unspecified Framing Error"},
-        {msg::CommsIdle, "Idle"},
-        {msg::ReceiveError, "Receive Error"},
-        {msg::CannotWriteIni, "Cannot write INI file. Settings will not be saved."},
-        {msg::SetPercent, "Set (%)"},
-        {msg::HelpFindCommand,
+        {state::msg::UnknownResponse, "Unknown response from laser!"},
+        {state::msg::CommandNotSupported, "Command not supported"},
+        {state::msg::PortNotInUse, "Port Status: Not in Use"},
+        {state::msg::NoComPorts, "No COM ports available!"},
+        {state::msg::ComPortNotAvailable, "COM port selected is not currently available."},
+        {state::msg::UnspecifiedFramingError, "Unspecified Framing Error"},
+        {state::msg::CommsIdle, "Idle"},
+        {state::msg::ReceiveError, "Receive Error"},
+        {state::msg::CannotWriteIni, "Cannot write INI file. Settings will not be saved."},
+        {state::msg::SetPercent, "Set (%)"},
+        {state::msg::HelpFindCommand,
          "The 'Find' command can be used to locate all compatible lasers on the network."},
-        {msg::HelpEthernetManual,
+        {state::msg::HelpEthernetManual,
          "Further information about the Ethernet functionality, including networking setup and "
          "the \u201crescue\u201d functionality, is located in the GUI user manual. "},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(lookupMessage(c.index, kEnglish), c.english) << "message " << c.index;
+        EXPECT_EQ(state::lookupMessage(c.index, state::kEnglish), c.english)
+            << "message " << c.index;
     }
 }
 
@@ -75,21 +76,22 @@ TEST(MessageTable, ChineseTextsThatOtherTextsRelyOn) {
         std::string_view chinese;
     };
     const Case cases[] = {
-        {msg::NoComms, "无通讯"},     {msg::StateEmitting, "激光输出"},
-        {msg::StateAlarm, "警报"},    {msg::NonePresent, "无警报"},
-        {msg::AlarmsTitle, "警报："}, {msg::WarningsTitle, "预警："},
-        {msg::SetWatts, "设置 (W)"},  {msg::SetPercent, "设置 (%)"},
-        {msg::Water, "水冷"},         {msg::Air, "风冷"},
+        {state::msg::NoComms, "无通讯"},     {state::msg::StateEmitting, "激光输出"},
+        {state::msg::StateAlarm, "警报"},    {state::msg::NonePresent, "无警报"},
+        {state::msg::AlarmsTitle, "警报："}, {state::msg::WarningsTitle, "预警："},
+        {state::msg::SetWatts, "设置 (W)"},  {state::msg::SetPercent, "设置 (%)"},
+        {state::msg::Water, "水冷"},         {state::msg::Air, "风冷"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(lookupMessage(c.index, kChinese), c.chinese) << "message " << c.index;
+        EXPECT_EQ(state::lookupMessage(c.index, state::kChinese), c.chinese)
+            << "message " << c.index;
     }
 }
 
 TEST(MessageTable, EveryMessageIsTranslatedExceptTheReservedOnes) {
-    for (int i = 0; i < kMessageCount; ++i) {
-        const std::string_view en = lookupMessage(i, kEnglish);
-        const std::string_view zh = lookupMessage(i, kChinese);
+    for (int i = 0; i < state::kMessageCount; ++i) {
+        const std::string_view en = state::lookupMessage(i, state::kEnglish);
+        const std::string_view zh = state::lookupMessage(i, state::kChinese);
         if (isReserved(i)) {
             EXPECT_TRUE(en.empty() && zh.empty()) << "message " << i;
             continue;
@@ -102,10 +104,10 @@ TEST(MessageTable, EveryMessageIsTranslatedExceptTheReservedOnes) {
 }
 
 TEST(MessageTable, OutOfRangeIsEmptyAndUnknownLanguageIsEnglish) {
-    EXPECT_TRUE(lookupMessage(-1, kEnglish).empty());
-    EXPECT_TRUE(lookupMessage(kMessageCount, kChinese).empty());
-    EXPECT_EQ(lookupMessage(msg::StateEmitting, 2), "EMITTING");
-    EXPECT_EQ(lookupMessage(msg::StateEmitting, -1), "EMITTING");
+    EXPECT_TRUE(state::lookupMessage(-1, state::kEnglish).empty());
+    EXPECT_TRUE(state::lookupMessage(state::kMessageCount, state::kChinese).empty());
+    EXPECT_EQ(state::lookupMessage(state::msg::StateEmitting, 2), "EMITTING");
+    EXPECT_EQ(state::lookupMessage(state::msg::StateEmitting, -1), "EMITTING");
 }
 
 TEST(MessageTable, FormattedMessages) {
@@ -116,24 +118,25 @@ TEST(MessageTable, FormattedMessages) {
         std::string_view expected;
     };
     const Case uiCases[] = {
-        {uiFormat::WarningsCount, 3, kEnglish, "Warnings (3):"},
-        {uiFormat::WarningsCount, 3, kChinese, "预警 (3):"},
-        {uiFormat::AlarmsCount, 12, kEnglish, "Alarms (12):"},
-        {uiFormat::AlarmsCount, 12, kChinese, "警报 (12):"},
-        {uiFormat::CompletedSetting, -5, kEnglish, "Completed - Setting is -5"},
-        {uiFormat::CompletedSetting, 2147483647, kChinese, "已完成 － 设置为 2147483647"},
-        {uiFormat::ValueIs, 0, kEnglish, "Value is 0"},
-        {uiFormat::ValueIs, 7, kChinese, "值为 7"},
-        {uiFormat::PacketsOk, 100, kEnglish, "No OK = 100"},
-        {uiFormat::PacketsOk, 100, kChinese, "编号 OK = 100"},
-        {uiFormat::PacketsFailed, 1, kEnglish, "No Failed = 1"},
-        {uiFormat::PacketsFailed, 1, kChinese, "编号失效 = 1"},
-        {uiFormat::AlarmsCount, 2, 9, "Alarms (2):"},
-        {-1, 1, kEnglish, ""},
-        {6, 1, kChinese, ""},
+        {state::uiFormat::WarningsCount, 3, state::kEnglish, "Warnings (3):"},
+        {state::uiFormat::WarningsCount, 3, state::kChinese, "预警 (3):"},
+        {state::uiFormat::AlarmsCount, 12, state::kEnglish, "Alarms (12):"},
+        {state::uiFormat::AlarmsCount, 12, state::kChinese, "警报 (12):"},
+        {state::uiFormat::CompletedSetting, -5, state::kEnglish, "Completed - Setting is -5"},
+        {state::uiFormat::CompletedSetting, 2147483647, state::kChinese,
+         "已完成 － 设置为 2147483647"},
+        {state::uiFormat::ValueIs, 0, state::kEnglish, "Value is 0"},
+        {state::uiFormat::ValueIs, 7, state::kChinese, "值为 7"},
+        {state::uiFormat::PacketsOk, 100, state::kEnglish, "No OK = 100"},
+        {state::uiFormat::PacketsOk, 100, state::kChinese, "编号 OK = 100"},
+        {state::uiFormat::PacketsFailed, 1, state::kEnglish, "No Failed = 1"},
+        {state::uiFormat::PacketsFailed, 1, state::kChinese, "编号失效 = 1"},
+        {state::uiFormat::AlarmsCount, 2, 9, "Alarms (2):"},
+        {-1, 1, state::kEnglish, ""},
+        {6, 1, state::kChinese, ""},
     };
     for (const Case& c : uiCases) {
-        EXPECT_EQ(formatUiMessage(c.kind, c.value, c.language), c.expected)
+        EXPECT_EQ(state::formatUiMessage(c.kind, c.value, c.language), c.expected)
             << "kind " << c.kind << " language " << c.language;
     }
 
@@ -144,22 +147,22 @@ TEST(MessageTable, FormattedMessages) {
         std::string_view expected;
     };
     const RealCase pseCases[] = {
-        {pseFormat::LevelRead, 12.34, kEnglish, "PSE level read as 12.3"},
-        {pseFormat::LevelRead, 5.0, kChinese, "PSE 读数为 5.0"},
-        {pseFormat::ManuallySet, 7.06, kEnglish, "PSE manually set to 7.1"},
-        {pseFormat::ManuallySet, 3.0, kChinese, "PSE 手动设置为 3.0"},
-        {2, 1.0, kEnglish, ""},
-        {-1, 1.0, kChinese, ""},
+        {state::pseFormat::LevelRead, 12.34, state::kEnglish, "PSE level read as 12.3"},
+        {state::pseFormat::LevelRead, 5.0, state::kChinese, "PSE 读数为 5.0"},
+        {state::pseFormat::ManuallySet, 7.06, state::kEnglish, "PSE manually set to 7.1"},
+        {state::pseFormat::ManuallySet, 3.0, state::kChinese, "PSE 手动设置为 3.0"},
+        {2, 1.0, state::kEnglish, ""},
+        {-1, 1.0, state::kChinese, ""},
     };
     for (const RealCase& c : pseCases) {
-        EXPECT_EQ(formatPseMessage(c.kind, c.value, c.language), c.expected)
+        EXPECT_EQ(state::formatPseMessage(c.kind, c.value, c.language), c.expected)
             << "kind " << c.kind << " language " << c.language;
     }
 }
 
 TEST(CaptionTable, ChineseSetsTheEnglishControlsInOrderPlusFourRows) {
-    const auto en = captionRows(kEnglish);
-    const auto zh = captionRows(kChinese);
+    const auto en = captionRows(state::kEnglish);
+    const auto zh = captionRows(state::kChinese);
     ASSERT_EQ(zh.size(), en.size() + 4);
     for (std::size_t i = 0; i < en.size(); ++i) {
         SCOPED_TRACE(std::string(en[i].window) + " " + std::string(en[i].control));
@@ -174,22 +177,22 @@ TEST(CaptionTable, ChineseSetsTheEnglishControlsInOrderPlusFourRows) {
         std::string_view control;
         int message;
     };
-    const Extra extras[] = {{"AlarmsTitle", msg::AlarmsTitle},
-                            {"WarningsTitle", msg::WarningsTitle},
-                            {"MeasuredPulsePowerTitle", msg::AverageOutputPower},
-                            {"TargetLaserToggleButton", msg::Enable}};
+    const Extra extras[] = {{"AlarmsTitle", state::msg::AlarmsTitle},
+                            {"WarningsTitle", state::msg::WarningsTitle},
+                            {"MeasuredPulsePowerTitle", state::msg::AverageOutputPower},
+                            {"TargetLaserToggleButton", state::msg::Enable}};
     for (std::size_t i = 0; i < 4; ++i) {
         const CaptionRow& row = zh[en.size() + i];
         EXPECT_EQ(row.window, "TQ7MainForm");
         EXPECT_EQ(row.control, extras[i].control);
         EXPECT_EQ(row.kind, CaptionKind::Caption);
-        EXPECT_EQ(row.text, lookupMessage(extras[i].message, kChinese));
+        EXPECT_EQ(row.text, state::lookupMessage(extras[i].message, state::kChinese));
     }
 }
 
 TEST(CaptionTable, EveryRowNamesAnExistingWindowAndAControl) {
-    app::Windows windows;
-    for (int language : {kEnglish, kChinese}) {
+    state::Windows windows;
+    for (int language : {state::kEnglish, state::kChinese}) {
         for (const CaptionRow& row : captionRows(language)) {
             SCOPED_TRACE(std::string(row.window) + " " + std::string(row.control));
             EXPECT_NE(windows.byType(row.window), nullptr);
@@ -201,12 +204,12 @@ TEST(CaptionTable, EveryRowNamesAnExistingWindowAndAControl) {
 
 class ApplyLanguageTest : public ::testing::Test {
 protected:
-    app::Windows windows;
+    state::Windows windows;
 
-    app::ControlState& control(std::string_view window, std::string_view name) {
+    state::ControlState& control(std::string_view window, std::string_view name) {
         return (*windows.byType(window))[name];
     }
-    app::ControlState& mainForm(std::string_view name) { return windows.q7Main[name]; }
+    state::ControlState& mainForm(std::string_view name) { return windows.q7Main[name]; }
 };
 
 TEST_F(ApplyLanguageTest, SetsCaptionsOfEachLanguage) {
@@ -226,12 +229,12 @@ TEST_F(ApplyLanguageTest, SetsCaptionsOfEachLanguage) {
         {"TQ7CommsForm", "CloseButton", "Close", "关闭"},
         {"TQ7ErrorForm", "", "Error", "错误"},
     };
-    for (int language : {kChinese, kEnglish}) {
+    for (int language : {state::kChinese, state::kEnglish}) {
         applyLanguage(windows, language, true);
         for (const Case& c : cases) {
-            app::WindowState& w = *windows.byType(c.window);
+            state::WindowState& w = *windows.byType(c.window);
             const std::string& shown = c.control.empty() ? w.caption : w[c.control].text;
-            EXPECT_EQ(shown, language == kChinese ? c.chinese : c.english)
+            EXPECT_EQ(shown, language == state::kChinese ? c.chinese : c.english)
                 << c.window << " " << c.control << " language " << language;
         }
     }
@@ -243,10 +246,10 @@ TEST_F(ApplyLanguageTest, CoolingPanelShowsTheCoolingInTheLanguage) {
         int language;
         std::string_view expected;
     };
-    const Case cases[] = {{true, kEnglish, "Water"},
-                          {false, kEnglish, "Air"},
-                          {true, kChinese, "水冷"},
-                          {false, kChinese, "风冷"}};
+    const Case cases[] = {{true, state::kEnglish, "Water"},
+                          {false, state::kEnglish, "Air"},
+                          {true, state::kChinese, "水冷"},
+                          {false, state::kChinese, "风冷"}};
     for (const Case& c : cases) {
         applyLanguage(windows, c.language, c.waterCooled);
         EXPECT_EQ(control("TQ7SystemInfoForm", "CoolingPanel").text, c.expected);
@@ -254,13 +257,13 @@ TEST_F(ApplyLanguageTest, CoolingPanelShowsTheCoolingInTheLanguage) {
 }
 
 TEST_F(ApplyLanguageTest, ItemListsAreRefilledAndKeepAValidSelection) {
-    app::ControlState& maintenance = control("TQ7SupervisorForm", "MaintenanceComboBox");
-    app::ControlState& getSetting = control("TQ7SupervisorForm", "SuperGetSettingComboBox");
+    state::ControlState& maintenance = control("TQ7SupervisorForm", "MaintenanceComboBox");
+    state::ControlState& getSetting = control("TQ7SupervisorForm", "SuperGetSettingComboBox");
     maintenance.items.assign(20, "stale");
     maintenance.selection = 3;
     getSetting.selection = 11;
 
-    applyLanguage(windows, kChinese, true);
+    applyLanguage(windows, state::kChinese, true);
     ASSERT_EQ(maintenance.items.size(), 8u);
     EXPECT_EQ(maintenance.items[0], "排水");
     EXPECT_EQ(maintenance.selection, 3);
@@ -268,7 +271,7 @@ TEST_F(ApplyLanguageTest, ItemListsAreRefilledAndKeepAValidSelection) {
     EXPECT_EQ(getSetting.selection, 11);
 
     maintenance.selection = 15;
-    applyLanguage(windows, kEnglish, true);
+    applyLanguage(windows, state::kEnglish, true);
     const std::vector<std::string> english{"Drain Unit",      "Disable Output Fail Alarm",
                                            "EEPROM Read",     "Set UART Baud Rate",
                                            "Set CANOpen ID",  "Get CANOpen ID",
@@ -281,9 +284,9 @@ TEST_F(ApplyLanguageTest, ItemListsAreRefilledAndKeepAValidSelection) {
 }
 
 TEST_F(ApplyLanguageTest, FontsFollowTheLanguage) {
-    for (int language : {kChinese, kEnglish, kChinese}) {
+    for (int language : {state::kChinese, state::kEnglish, state::kChinese}) {
         applyLanguage(windows, language, true);
-        const bool english = language == kEnglish;
+        const bool english = language == state::kEnglish;
         for (std::string_view name :
              {"SourcePanel", "LoopTypePanel", "PulseMeasurePanel", "ControlSourceLabel"}) {
             EXPECT_EQ(mainForm(name).bold, english) << name << " language " << language;
@@ -298,11 +301,11 @@ TEST_F(ApplyLanguageTest, AlarmTitlesAreLeftToTheDecoderInEnglish) {
     mainForm("WarningsTitle").bold = true;
     mainForm("AlarmsGroupBox").bold = true;
 
-    applyLanguage(windows, kEnglish, true);
+    applyLanguage(windows, state::kEnglish, true);
     EXPECT_EQ(mainForm("AlarmsTitle").text, "Alarms (2):");
     EXPECT_EQ(mainForm("AlarmsTitle").bold, true);
 
-    applyLanguage(windows, kChinese, true);
+    applyLanguage(windows, state::kChinese, true);
     EXPECT_EQ(mainForm("AlarmsTitle").text, "警报：");
     EXPECT_EQ(mainForm("WarningsTitle").text, "预警：");
     EXPECT_EQ(mainForm("MeasuredPulsePowerTitle").text, "平均输出功率");
@@ -312,18 +315,18 @@ TEST_F(ApplyLanguageTest, AlarmTitlesAreLeftToTheDecoderInEnglish) {
     }
 
     // Back in English the Chinese titles and regular weight stay until the next alarm decode.
-    applyLanguage(windows, kEnglish, true);
+    applyLanguage(windows, state::kEnglish, true);
     EXPECT_EQ(mainForm("AlarmsTitle").text, "警报：");
     EXPECT_EQ(mainForm("AlarmsTitle").bold, false);
 }
 
 TEST_F(ApplyLanguageTest, UnknownLanguageIsEnglish) {
     for (int language : {2, -1}) {
-        app::Windows english;
-        applyLanguage(english, kChinese, false);
-        applyLanguage(english, kEnglish, false);
-        app::Windows unknown;
-        applyLanguage(unknown, kChinese, false);
+        state::Windows english;
+        applyLanguage(english, state::kChinese, false);
+        applyLanguage(english, state::kEnglish, false);
+        state::Windows unknown;
+        applyLanguage(unknown, state::kChinese, false);
         applyLanguage(unknown, language, false);
 
         ASSERT_EQ(english.all().size(), unknown.all().size());

@@ -66,7 +66,7 @@ TEST(PowerControl, SetSendsTheSetpointThenReadsItBack) {
     EXPECT_EQ(sent.code, link::code(Command::SetPower));
     EXPECT_EQ(sent.payload, (std::vector<std::uint8_t>{0xC8, 0x01}));
     EXPECT_EQ(f.nextSent().code, link::code(Command::GetPower));
-    EXPECT_EQ(f.settings.u16(app::SettingsBlock::PowerSetpoint), 456);
+    EXPECT_EQ(f.settings.u16(state::SettingsBlock::PowerSetpoint), 456);
     EXPECT_EQ(f.main["SetPowerEdit"].text, "45.6");
     EXPECT_EQ(f.main["SetPowerWattsEdit"].text, "228.0");
 }
@@ -94,7 +94,7 @@ TEST(PowerControl, EnterInTheWattsEditUsesWattsEvenAfterAPercentClick) {
 
 TEST(PowerControl, TouchScreenClickAsksForTheKeypad) {
     test::LaserFixture f;
-    f.settings.setU8(app::SettingsBlock::TouchScreenMode, 1);
+    f.settings.setU8(state::SettingsBlock::TouchScreenMode, 1);
     EXPECT_TRUE(f.op.setPowerEditClicked(PowerUnit::Watts));
     EXPECT_EQ(f.op.power.unit(), PowerUnit::Watts);
 }
@@ -117,7 +117,7 @@ TEST(PowerControl, RefusedEntriesChangeAndSendNothing) {
         f.op.power.selectUnit(c.unit);
         EXPECT_EQ(f.op.setPowerClicked(), c.outcome);
         EXPECT_EQ(f.link.pendingCommand, 0);
-        EXPECT_EQ(f.settings.u16(app::SettingsBlock::PowerSetpoint), 500);
+        EXPECT_EQ(f.settings.u16(state::SettingsBlock::PowerSetpoint), 500);
         EXPECT_EQ(f.main[c.unit == PowerUnit::Percent ? "SetPowerEdit" : "SetPowerWattsEdit"].text,
                   c.typed);
         ASSERT_EQ(f.errors.size(), 1U);
@@ -137,7 +137,7 @@ TEST(PowerControl, ZeroStoreAndRecall) {
     // Store takes the value last sent, not what the edit shows.
     f.op.setPowerEditText(PowerUnit::Percent, "77");
     f.op.storePresetClicked(2);
-    EXPECT_EQ(f.settings.u16(app::SettingsBlock::PowerPresets + 2), 500);
+    EXPECT_EQ(f.settings.u16(state::SettingsBlock::PowerPresets + 2), 500);
     EXPECT_EQ(f.main["StoredPowerPanel2"].text, "50.0%");
     EXPECT_EQ(f.main["SetPowerEdit"].text, "50.0");
     EXPECT_EQ(f.link.pendingCommand, 0);
@@ -161,7 +161,7 @@ TEST(PowerControl, ZeroStoreAndRecall) {
         f.op.recallPresetClicked(n);
     }
     EXPECT_EQ(f.link.pendingCommand, 0);
-    EXPECT_EQ(f.settings.u16(app::SettingsBlock::PowerPresets + 8), 600);
+    EXPECT_EQ(f.settings.u16(state::SettingsBlock::PowerPresets + 8), 600);
 }
 
 TEST(PowerControl, ReadbackDecodesModeByteAndShowsPercentAndWatts) {

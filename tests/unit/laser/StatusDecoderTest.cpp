@@ -25,7 +25,7 @@ struct StatusCase {
     std::uint8_t controlByte;
     std::uint8_t lastModeByte;
     const char* banner;
-    app::Rgb bannerColour;
+    state::Rgb bannerColour;
     bool emittingImage;
     bool powerEnabled;
     bool changeEnabled;
@@ -37,19 +37,19 @@ struct StatusCase {
 
 TEST(StatusDecoder, BannerSourcesAndEnablingFollowStatusAndControlBytes) {
     const StatusCase cases[] = {
-        {"emitting with pilot", 0x08, 0x00, 0x00, "EMITTING", app::kBlack, true, true, true, true,
+        {"emitting with pilot", 0x08, 0x00, 0x00, "EMITTING", state::kBlack, true, true, true, true,
          "From GUI", "From GUI", "Port Status: Not in Use"},
-        {"state 5 is an alarm", 0x50, 0x00, 0x00, "ALARM", app::kRed, false, true, true, true,
+        {"state 5 is an alarm", 0x50, 0x00, 0x00, "ALARM", state::kRed, false, true, true, true,
          "From GUI", "From GUI", "Port Status: Not in Use"},
-        {"state 15 is an alarm", 0xF0, 0x00, 0x00, "ALARM", app::kRed, false, true, true, true,
+        {"state 15 is an alarm", 0xF0, 0x00, 0x00, "ALARM", state::kRed, false, true, true, true,
          "From GUI", "From GUI", "Port Status: Not in Use"},
-        {"cycle key", 0x40, 0x00, 0x00, "CYCLE KEY", app::kBlack, false, true, true, true,
+        {"cycle key", 0x40, 0x00, 0x00, "CYCLE KEY", state::kBlack, false, true, true, true,
          "From GUI", "From GUI", "Port Status: Not in Use"},
-        {"PLC port control", 0x10, 0x08, 0x00, "IDLE", app::kBlack, false, false, false, false,
+        {"PLC port control", 0x10, 0x08, 0x00, "IDLE", state::kBlack, false, false, false, false,
          "From PLC Port", "From PLC Port", "Port Status: In Use"},
-        {"key switch on", 0x10, 0x40, 0x00, "IDLE", app::kBlack, false, true, false, true,
+        {"key switch on", 0x10, 0x40, 0x00, "IDLE", state::kBlack, false, true, false, true,
          "From GUI", "From GUI", "Port Status: Not in Use"},
-        {"external set-point only", 0x30, 0x00, 0x04, "KEY OFF", app::kBlack, false, false, true,
+        {"external set-point only", 0x30, 0x00, 0x04, "KEY OFF", state::kBlack, false, false, true,
          true, "From PLC Port", "From GUI", "Port Status: Not in Use"},
     };
     for (const auto& c : cases) {
@@ -71,7 +71,7 @@ TEST(StatusDecoder, BannerSourcesAndEnablingFollowStatusAndControlBytes) {
         EXPECT_EQ(f.main["SourcePanel"].text, c.source);
         EXPECT_EQ(f.main["ControlSourceLabel"].text, c.controlSource);
         EXPECT_EQ(f.windows.systemInfo["DigitalIOPortStatusLabel"].text, c.portLabel);
-        EXPECT_EQ(f.settings.u8(app::SettingsBlock::SetpointSourceFlag), c.powerEnabled ? 1 : 0);
+        EXPECT_EQ(f.settings.u8(state::SettingsBlock::SetpointSourceFlag), c.powerEnabled ? 1 : 0);
     }
 }
 
@@ -79,12 +79,12 @@ TEST(StatusDecoder, PilotIndicatorAndToggleCaptionOfferTheOppositeState) {
     test::LaserFixture f;
     f.respond(Command::GetStatus, {0x18, 0x00});
     EXPECT_TRUE(f.op.status.pilotLaserOn);
-    EXPECT_EQ(f.main["TargetLaserShape"].fill, app::kRed);
+    EXPECT_EQ(f.main["TargetLaserShape"].fill, state::kRed);
     EXPECT_EQ(f.main["TargetLaserToggleButton"].text, "Disable");
 
     f.respond(Command::GetStatus, {0x10, 0x00});
     EXPECT_FALSE(f.op.status.pilotLaserOn);
-    EXPECT_EQ(f.main["TargetLaserShape"].fill, app::kGrey);
+    EXPECT_EQ(f.main["TargetLaserShape"].fill, state::kGrey);
     EXPECT_EQ(f.main["TargetLaserToggleButton"].text, "Enable");
 }
 
@@ -103,7 +103,7 @@ TEST(StatusDecoder, StatusAndControlBitsAndFeedbackFlag) {
     EXPECT_TRUE(s.keySwitchClosed);
     EXPECT_EQ(f.main["GetStatusPanel"].text, "SAFETY DELAY");
     EXPECT_EQ(f.main["LoopTypePanel"].text, "Closed Loop");
-    EXPECT_EQ(f.settings.u8(app::SettingsBlock::FeedbackModeFlag), 0);
+    EXPECT_EQ(f.settings.u8(state::SettingsBlock::FeedbackModeFlag), 0);
 
     // Bits 4, 5 and 7 of the control byte carry nothing.
     f.respond(Command::GetStatus, {0x10, 0xB0});
@@ -111,7 +111,7 @@ TEST(StatusDecoder, StatusAndControlBitsAndFeedbackFlag) {
     EXPECT_FALSE(s.keySwitchClosed);
     EXPECT_FALSE(s.plcPortControl);
     EXPECT_EQ(f.main["LoopTypePanel"].text, "Open Loop");
-    EXPECT_EQ(f.settings.u8(app::SettingsBlock::FeedbackModeFlag), 1);
+    EXPECT_EQ(f.settings.u8(state::SettingsBlock::FeedbackModeFlag), 1);
 }
 
 TEST(StatusDecoder, ChangeButtonsFollowVariantAndFirmware) {
@@ -149,14 +149,14 @@ TEST(StatusDecoder, DigitalIndicatorsUseTheLastDigitalIoAndActiveLowOutputs) {
     io.xprInput = true;
     f.respond(Command::GetStatus, {0x01, 0x00});
     auto& info = f.windows.systemInfo;
-    EXPECT_EQ(info["Status1Status"].fill, app::kGrey);
-    EXPECT_EQ(info["Status2Status"].fill, app::kGreen);
-    EXPECT_EQ(info["PulsePowerStatus"].fill, app::kGrey);
-    EXPECT_EQ(info["XPRStatus"].fill, app::kGreen);
-    EXPECT_EQ(info["ModGateStatus"].fill, app::kGreen); // modulation gate bit clear
-    EXPECT_EQ(info["ModulationStatus"].fill, app::kGrey);
-    EXPECT_EQ(info["EmissionStatus"].fill, app::kGreen);
-    EXPECT_EQ(info["WarningStatus"].fill, app::kGrey);
+    EXPECT_EQ(info["Status1Status"].fill, state::kGrey);
+    EXPECT_EQ(info["Status2Status"].fill, state::kGreen);
+    EXPECT_EQ(info["PulsePowerStatus"].fill, state::kGrey);
+    EXPECT_EQ(info["XPRStatus"].fill, state::kGreen);
+    EXPECT_EQ(info["ModGateStatus"].fill, state::kGreen); // modulation gate bit clear
+    EXPECT_EQ(info["ModulationStatus"].fill, state::kGrey);
+    EXPECT_EQ(info["EmissionStatus"].fill, state::kGreen);
+    EXPECT_EQ(info["WarningStatus"].fill, state::kGrey);
 }
 
 TEST(StatusDecoder, ModeByteTextsByAccessLevelAndLanguage) {
@@ -181,15 +181,15 @@ TEST(StatusDecoder, ModeByteTextsByAccessLevelAndLanguage) {
         SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " level " << c.level);
         test::LaserFixture f;
         f.accessLevel = c.level;
-        f.settings.setI32(app::SettingsBlock::CurrentLanguage, c.language);
-        f.settings.setU8(app::SettingsBlock::ControlModeFlag, c.averagePower ? 0 : 1);
+        f.settings.setI32(state::SettingsBlock::CurrentLanguage, c.language);
+        f.settings.setU8(state::SettingsBlock::ControlModeFlag, c.averagePower ? 0 : 1);
         f.op.statusDecoder.decodeModeByte(c.mode);
         EXPECT_EQ(f.main["PulseMeasurePanel"].text, c.pulseMeasure);
         if (c.title != nullptr) {
             EXPECT_EQ(f.main["MeasuredPulsePowerTitle"].text, c.title);
         }
         EXPECT_EQ(f.op.status.averagePowerMode, c.averagePower);
-        EXPECT_EQ(f.settings.u8(app::SettingsBlock::ControlModeFlag), c.averagePower ? 1 : 0);
+        EXPECT_EQ(f.settings.u8(state::SettingsBlock::ControlModeFlag), c.averagePower ? 1 : 0);
     }
 }
 
@@ -199,13 +199,13 @@ TEST(StatusDecoder, ModeByteOptionsAndExternalSetpoint) {
     EXPECT_TRUE(f.op.status.externalSetpoint);
     EXPECT_TRUE(f.op.status.xprActive);
     EXPECT_FALSE(f.op.status.pseActive);
-    EXPECT_EQ(f.windows.performance["XPRStatusShape"].fill, (app::Rgb{0, 128, 0}));
-    EXPECT_EQ(f.windows.performance["PSEStatusShape"].fill, app::kRed);
+    EXPECT_EQ(f.windows.performance["XPRStatusShape"].fill, (state::Rgb{0, 128, 0}));
+    EXPECT_EQ(f.windows.performance["PSEStatusShape"].fill, state::kRed);
 
     f.op.statusDecoder.decodeModeByte(0x40);
     EXPECT_FALSE(f.op.status.externalSetpoint);
-    EXPECT_EQ(f.windows.performance["XPRStatusShape"].fill, app::kRed);
-    EXPECT_EQ(f.windows.performance["PSEStatusShape"].fill, (app::Rgb{0, 128, 0}));
+    EXPECT_EQ(f.windows.performance["XPRStatusShape"].fill, state::kRed);
+    EXPECT_EQ(f.windows.performance["PSEStatusShape"].fill, (state::Rgb{0, 128, 0}));
 }
 
 TEST(StatusDecoder, OptionsAreTakenOnlyFromASuccessfulAnswer) {
@@ -233,7 +233,7 @@ TEST(LaserDecoders, ShortPayloadsChangeNothing) {
     f.respond(Command::GetStatus, {0x08, 0x00});
     f.respond(Command::GetAlarms, {0x85, 0x03, 0x00, 0x00});
     auto snapshot = [&f] {
-        std::vector<std::map<std::string, app::ControlState, std::less<>>> all;
+        std::vector<std::map<std::string, state::ControlState, std::less<>>> all;
         for (const auto& w : f.windows.all()) {
             all.push_back(w.controls);
         }

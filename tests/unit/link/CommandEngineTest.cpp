@@ -26,8 +26,8 @@ TEST(CommandEngineTest, DeadlineFollowsPortTypeAndBaudRate) {
         {kPortEthernet, 0, Command::Calibrate, 116 + 20000},
     };
     for (const auto& c : cases) {
-        f.settings.setI32(app::SettingsBlock::PortType, c.portType);
-        f.settings.setI32(app::SettingsBlock::BaudIndex, c.baudIndex);
+        f.settings.setI32(state::SettingsBlock::PortType, c.portType);
+        f.settings.setI32(state::SettingsBlock::BaudIndex, c.baudIndex);
         f.engine.send(c.command, 5000);
         EXPECT_EQ(f.link.responseDeadline, 5000 + c.expected)
             << "port " << c.portType << " baud " << c.baudIndex;
@@ -169,7 +169,7 @@ TEST(CommandEngineTest, ErrorReportTexts) {
 TEST(CommandEngineTest, TimeoutRecoveryByPortType) {
     for (const std::int32_t type : {kPortSerial, kPortEthernet, kPortUsbBox}) {
         EngineFixture f;
-        f.settings.setI32(app::SettingsBlock::PortType, type);
+        f.settings.setI32(state::SettingsBlock::PortType, type);
         f.poll.step(0);
         f.answer(1, {0x10, 0x40});
         f.link.initialReadPending = false;
@@ -191,7 +191,7 @@ TEST(CommandEngineTest, TimeoutRecoveryByPortType) {
         EXPECT_EQ(f.link.initialReadPending, type != kPortUsbBox);
         if (type != kPortUsbBox) {
             EXPECT_EQ(f.windows.q7Main["GetStatusPanel"].text, "NO COMMS");
-            EXPECT_EQ(f.windows.q7Main["GetStatusPanel"].fontColour, app::kRed);
+            EXPECT_EQ(f.windows.q7Main["GetStatusPanel"].fontColour, state::kRed);
         }
         if (type != kPortSerial) {
             EXPECT_EQ(f.link.lastSentCode, code(Command::GetStatus));
@@ -217,7 +217,7 @@ TEST(CommandEngineTest, PauseShowsTrafficAndSendSingleSendsOneCommand) {
     f.engine.applyPause(true, 0);
     EXPECT_FALSE(f.link.autoPoll);
     EXPECT_TRUE(f.windows.comms["NextSpeedButton"].enabled);
-    EXPECT_EQ(f.settings.u8(app::SettingsBlock::PauseFlag), 1);
+    EXPECT_EQ(f.settings.u8(state::SettingsBlock::PauseFlag), 1);
 
     f.engine.sendSingle(0);
     ASSERT_EQ(f.hooks.written.size(), 1U);

@@ -33,7 +33,7 @@ struct TcpFixture : test::EngineFixture {
     EthernetLink tcp{socket};
     EthernetManager manager{tcp, engine, link, settings, windows.comms};
 
-    TcpFixture() { settings.setU32(app::SettingsBlock::LaserIpAddress, 0x0100007F); }
+    TcpFixture() { settings.setU32(state::SettingsBlock::LaserIpAddress, 0x0100007F); }
     void tick(core::Millis now) {
         tcp.tick(now);
         manager.indicatorTick(now);
@@ -52,21 +52,21 @@ TEST(EthernetLinkTest, ConnectsToTheStoredAddressAndKicksThePoll) {
     ASSERT_EQ(f.socket.connects, 1);
     EXPECT_EQ(f.socket.address, "127.0.0.1");
     EXPECT_EQ(f.socket.port, 58176);
-    EXPECT_EQ(f.windows.comms["EnetStatusShape"].fill, app::kRed);
+    EXPECT_EQ(f.windows.comms["EnetStatusShape"].fill, state::kRed);
 
     f.tcp.onConnected(t);
     f.tick(t + 1);
     f.tick(t + 2);
     ASSERT_TRUE(f.tcp.connected());
-    EXPECT_EQ(f.windows.comms["EnetStatusShape"].fill, app::kGreen);
+    EXPECT_EQ(f.windows.comms["EnetStatusShape"].fill, state::kGreen);
     // The kick: GetStatus goes out through the engine, which hands it to the manager.
     ASSERT_EQ(f.hooks.written.size(), 1U);
     f.manager.transmit(f.hooks.written[0], t + 2);
     ASSERT_EQ(f.socket.writes.size(), 1U);
     f.tick(t + 3);
-    EXPECT_EQ(f.windows.comms["EthernetTxShape"].fill, app::kCyan);
+    EXPECT_EQ(f.windows.comms["EthernetTxShape"].fill, state::kCyan);
     f.tick(t + 200);
-    EXPECT_EQ(f.windows.comms["EthernetTxShape"].fill, app::kGrey);
+    EXPECT_EQ(f.windows.comms["EthernetTxShape"].fill, state::kGrey);
     EXPECT_EQ(f.manager.state(), EthernetManager::KickWait);
     // No answer: the kick repeats every 500 ms.
     f.tick(t + 600);
@@ -157,7 +157,7 @@ TEST(EthernetLinkTest, ApplyAddressReadsTheEditsAndRestartsOnChange) {
             f.windows.comms["CommsIpAddressEdit" + std::to_string(i + 1)].text = c.edits[i];
         }
         f.manager.applyAddress();
-        EXPECT_EQ(f.settings.u32(app::SettingsBlock::LaserIpAddress), c.expected) << c.edits[0];
+        EXPECT_EQ(f.settings.u32(state::SettingsBlock::LaserIpAddress), c.expected) << c.edits[0];
     }
     EXPECT_EQ(f.windows.comms["CommsIpAddressEdit1"].text, "44");
 }

@@ -1,7 +1,7 @@
 #include "link/SerialPortOpener.h"
-#include "app/SettingsBlock.h"
-#include "app/Windows.h"
 #include "link/LinkState.h"
+#include "state/SettingsBlock.h"
+#include "state/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace {
 
 using namespace flc;
-using app::SettingsBlock;
+using state::SettingsBlock;
 using Opener = link::SerialPortOpener;
 
 struct FakeDevice final : link::SerialDevice {
@@ -38,7 +38,7 @@ struct FakeDirectory final : link::PortDirectory {
 /// The opener over a scripted device and directory; counts what it asks of the rest.
 struct OpenerFixture {
     SettingsBlock settings;
-    app::Windows windows;
+    state::Windows windows;
     FakeDevice device;
     FakeDirectory directory;
     std::vector<int> messages;
@@ -65,7 +65,7 @@ struct OpenerFixture {
             directory.ports.push_back({n, "/dev/port" + std::to_string(n), ""});
         }
     }
-    app::ControlState& list() { return windows.comms["PortNoComboBox"]; }
+    state::ControlState& list() { return windows.comms["PortNoComboBox"]; }
 };
 
 TEST(SerialPortOpener, OpensTheConfiguredPortWith8E1AndProbes) {

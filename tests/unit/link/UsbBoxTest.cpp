@@ -11,8 +11,8 @@
 namespace {
 
 using namespace flc;
-using app::SettingsBlock;
 using link::UsbBox;
+using state::SettingsBlock;
 
 /// A box on an open port over the fake engine: captures the box frames written.
 struct BoxFixture : test::EngineFixture {
@@ -190,7 +190,7 @@ TEST(UsbBox, ResponseFeedsTheEngineLampsAndDebugLines) {
     f.box.receive(BoxFixture::response(laser, "AB\r\nC", 0xC1, 0x05, 777), 1);
     EXPECT_EQ(f.link.validResponses, 1u);
     EXPECT_EQ(f.box.countdown(), 5);
-    EXPECT_EQ(f.windows.comms["USBStatusShape"].fill, app::kGreen);
+    EXPECT_EQ(f.windows.comms["USBStatusShape"].fill, state::kGreen);
     EXPECT_EQ(f.inputsShown, 1);
     EXPECT_EQ(f.shownA, 0xC1);
     EXPECT_EQ(f.shownB, 0x05);
@@ -238,7 +238,7 @@ TEST(UsbBox, OverlongDebugLineIsCutNotLost) {
 TEST(UsbBox, KeepAliveSendsTwoTicksAfterAResponseAndTurnsRedWhenSilent) {
     BoxFixture f;
     f.box.keepAlive(0);
-    EXPECT_EQ(f.windows.comms["USBStatusShape"].fill, app::kRed);
+    EXPECT_EQ(f.windows.comms["USBStatusShape"].fill, state::kRed);
     EXPECT_TRUE(f.sent.empty()); // no frames until something starts the exchange
     f.box.receive(BoxFixture::response(), 0);
     f.box.keepAlive(1); // 4
@@ -247,9 +247,9 @@ TEST(UsbBox, KeepAliveSendsTwoTicksAfterAResponseAndTurnsRedWhenSilent) {
     EXPECT_EQ(f.sent.size(), 1u);
     f.box.keepAlive(3);
     f.box.keepAlive(4);
-    EXPECT_EQ(f.windows.comms["USBStatusShape"].fill, app::kGreen);
+    EXPECT_EQ(f.windows.comms["USBStatusShape"].fill, state::kGreen);
     f.box.keepAlive(5); // 0: no answer
-    EXPECT_EQ(f.windows.comms["USBStatusShape"].fill, app::kRed);
+    EXPECT_EQ(f.windows.comms["USBStatusShape"].fill, state::kRed);
     f.box.keepAlive(6);
     EXPECT_EQ(f.sent.size(), 1u);
     // A closed port never sends.

@@ -8,9 +8,9 @@ namespace flc::service {
 namespace {
 
 struct Fixture {
-    app::Windows windows;
+    state::Windows windows;
     laser::LaserStatus status;
-    VersionInfo version;
+    laser::VersionInfo version;
     EngineeringIo io{windows, status, version};
 };
 

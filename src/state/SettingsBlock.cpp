@@ -1,4 +1,4 @@
-#include "app/SettingsBlock.h"
+#include "state/SettingsBlock.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-namespace flc::app {
+namespace flc::state {
 
 namespace {
 // Accessors silently ignore fields that would not fit: offsets are program constants.
@@ -164,4 +164,4 @@ SettingsBlock::SaveResult SettingsBlock::save() const {
     return SaveResult::Saved;
 }
 
-} // namespace flc::app
+} // namespace flc::state

@@ -1,4 +1,4 @@
-#include "app/SettingsBlock.h"
+#include "state/SettingsBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-namespace flc::app {
+namespace flc::state {
 namespace {
 
 namespace fs = std::filesystem;
@@ -164,4 +164,4 @@ TEST(SettingsBlockTest, TextFieldsStayInsideTheirArea) {
 }
 
 } // namespace
-} // namespace flc::app
+} // namespace flc::state

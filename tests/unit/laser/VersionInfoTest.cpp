@@ -1,13 +1,13 @@
-#include "service/VersionInfo.h"
+#include "laser/VersionInfo.h"
 
-#include "../laser/LaserFixture.h"
+#include "LaserFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace flc::service {
+namespace flc::laser {
 namespace {
 
 using link::Command;
@@ -197,4 +197,4 @@ TEST(VersionInfo, SetModelAnswers) {
 }
 
 } // namespace
-} // namespace flc::service
+} // namespace flc::laser

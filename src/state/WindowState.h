@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace flc::app {
+namespace flc::state {
 
 struct Rgb {
     std::uint8_t r = 0;
@@ -84,4 +84,4 @@ struct WindowState {
     std::map<std::string, ControlState, std::less<>> controls;
 };
 
-} // namespace flc::app
+} // namespace flc::state

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace flc::app {
+namespace flc::state {
 
 /// The program's persisted settings: a raw little-endian 2320-byte record. Bytes the program
 /// does not use are kept as read and written back unchanged.
@@ -134,4 +134,4 @@ private:
     std::filesystem::path dir_;
 };
 
-} // namespace flc::app
+} // namespace flc::state

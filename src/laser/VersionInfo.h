@@ -1,15 +1,15 @@
 #pragma once
 
-#include "app/SettingsBlock.h"
-#include "app/Windows.h"
 #include "link/PollCycle.h"
+#include "state/SettingsBlock.h"
+#include "state/Windows.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
-namespace flc::service {
+namespace flc::laser {
 
 /// Who the laser is: read once after every (re)connection. Texts hold the laser's single-byte
 /// characters as received.
@@ -35,7 +35,7 @@ public:
     static constexpr std::size_t kModelLength = 100;
     static constexpr std::size_t kSerialLength = 7;
 
-    VersionDecoder(app::Windows& windows, app::SettingsBlock& settings, VersionInfo& info,
+    VersionDecoder(state::Windows& windows, state::SettingsBlock& settings, VersionInfo& info,
                    link::PollInputs& inputs, link::PollCycle& poll);
 
     /// GetVersion: 111 payload bytes; a shorter payload changes nothing.
@@ -59,11 +59,11 @@ public:
 private:
     [[nodiscard]] std::string message(int index) const;
 
-    app::Windows& windows_;
-    app::SettingsBlock& settings_;
+    state::Windows& windows_;
+    state::SettingsBlock& settings_;
     VersionInfo& info_;
     link::PollInputs& inputs_;
     link::PollCycle& poll_;
 };
 
-} // namespace flc::service
+} // namespace flc::laser

@@ -1,6 +1,6 @@
-#include "app/WindowState.h"
+#include "state/WindowState.h"
 
-namespace flc::app {
+namespace flc::state {
 
 void ControlState::setCell(int column, int row, std::string value) {
     if (column < 0 || column > 1 || row < 0) {
@@ -26,4 +26,4 @@ const ControlState* WindowState::find(std::string_view control) const {
     return it == controls.end() ? nullptr : &it->second;
 }
 
-} // namespace flc::app
+} // namespace flc::state

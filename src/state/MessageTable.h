@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-namespace flc::app {
+namespace flc::state {
 class SettingsBlock;
 }
 
-namespace flc::laser {
+namespace flc::state {
 
 /// Languages of the user interface; any other value is shown in English.
 inline constexpr int kEnglish = 0;
@@ -20,7 +20,7 @@ inline constexpr int kMessageCount = 180;
 /// the reserved entries 144 to 147.
 [[nodiscard]] std::string_view lookupMessage(int index, int language);
 /// Message `index` in the language held by the settings block.
-[[nodiscard]] std::string lookupMessage(int index, const app::SettingsBlock& settings);
+[[nodiscard]] std::string lookupMessage(int index, const state::SettingsBlock& settings);
 
 /// One of the six integer formats (see uiFormat) filled with `value`; empty for an unknown kind.
 [[nodiscard]] std::string formatUiMessage(int kind, std::int32_t value, int language);
@@ -222,4 +222,4 @@ inline constexpr int HelpFindCommand = 178;
 inline constexpr int HelpEthernetManual = 179;
 } // namespace msg
 
-} // namespace flc::laser
+} // namespace flc::state

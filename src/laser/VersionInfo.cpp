@@ -1,12 +1,12 @@
-#include "service/VersionInfo.h"
+#include "laser/VersionInfo.h"
 
 #include "core/Text.h"
-#include "laser/MessageTable.h"
+#include "state/MessageTable.h"
 
 #include <algorithm>
 #include <array>
 
-namespace flc::service {
+namespace flc::laser {
 
 namespace {
 // Payload positions (payload[0] is the byte after the command code).
@@ -26,12 +26,12 @@ std::uint32_t read24(std::span<const std::uint8_t> p, std::size_t at) {
 }
 } // namespace
 
-VersionDecoder::VersionDecoder(app::Windows& windows, app::SettingsBlock& settings,
+VersionDecoder::VersionDecoder(state::Windows& windows, state::SettingsBlock& settings,
                                VersionInfo& info, link::PollInputs& inputs, link::PollCycle& poll)
     : windows_(windows), settings_(settings), info_(info), inputs_(inputs), poll_(poll) {}
 
 std::string VersionDecoder::message(int index) const {
-    return laser::lookupMessage(index, settings_);
+    return state::lookupMessage(index, settings_);
 }
 
 std::string VersionDecoder::toUtf8(std::string_view singleByte) {
@@ -119,13 +119,13 @@ void VersionDecoder::decodeVersion(std::span<const std::uint8_t> payload) {
 
     const std::uint8_t cooling = payload[kCooling];
     if (cooling == 'W') {
-        windows_.systemInfo["CoolingPanel"].text = message(laser::msg::Water);
+        windows_.systemInfo["CoolingPanel"].text = message(state::msg::Water);
         info_.waterCooled = true;
         for (const char* name : {"FanSpeedLabel", "FanSpeedValue", "FanPWMLabel", "FanPWMValue"}) {
             windows_.engineering[name].visible = false;
         }
     } else if (cooling == 'A') {
-        windows_.systemInfo["CoolingPanel"].text = message(laser::msg::Air);
+        windows_.systemInfo["CoolingPanel"].text = message(state::msg::Air);
         info_.waterCooled = false;
     }
     inputs_.waterCooled = info_.waterCooled;
@@ -170,4 +170,4 @@ void VersionDecoder::copyModelClicked() {
     windows_.engineering["SetModelEdit"].text = toUtf8(info_.modelString);
 }
 
-} // namespace flc::service
+} // namespace flc::laser

@@ -1,11 +1,11 @@
-#include "laser/MessageTable.h"
+#include "state/MessageTable.h"
 
-#include "app/SettingsBlock.h"
 #include "core/Text.h"
+#include "state/SettingsBlock.h"
 
 #include <array>
 
-namespace flc::laser {
+namespace flc::state {
 
 namespace {
 
@@ -363,8 +363,8 @@ std::string formatPseMessage(int kind, double value, int language) {
     return fmt == nullptr ? std::string() : core::format(fmt, value);
 }
 
-std::string lookupMessage(int index, const app::SettingsBlock& settings) {
-    return std::string(lookupMessage(index, settings.i32(app::SettingsBlock::CurrentLanguage)));
+std::string lookupMessage(int index, const state::SettingsBlock& settings) {
+    return std::string(lookupMessage(index, settings.i32(state::SettingsBlock::CurrentLanguage)));
 }
 
-} // namespace flc::laser
+} // namespace flc::state

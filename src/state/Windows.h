@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/WindowState.h"
+#include "state/WindowState.h"
 
 #include <deque>
 #include <string_view>
 
-namespace flc::app {
+namespace flc::state {
 
 /// Every window of the program, created once in start-up order and kept for the whole run.
 class Windows {
@@ -50,4 +50,4 @@ private:
     WindowState& add(std::string_view instanceName);
 };
 
-} // namespace flc::app
+} // namespace flc::state

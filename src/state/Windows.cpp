@@ -1,8 +1,8 @@
-#include "app/Windows.h"
+#include "state/Windows.h"
 
 #include <string>
 
-namespace flc::app {
+namespace flc::state {
 
 WindowState& Windows::add(std::string_view instanceName) {
     std::string typeName = "T";
@@ -42,4 +42,4 @@ WindowState* Windows::byType(std::string_view className) {
     return nullptr;
 }
 
-} // namespace flc::app
+} // namespace flc::state

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "app/Keypads.h"
-#include "app/UsbDebugTerminal.h"
-#include "app/UsbIoPanel.h"
 #include "core/Clock.h"
 #include "laser/LaserOperation.h"
 #include "link/CommandEngine.h"
+#include "link/CommsPanel.h"
 #include "link/EthernetLink.h"
 #include "link/EthernetManager.h"
 #include "link/LinkState.h"
@@ -13,7 +11,9 @@
 #include "link/SerialDevice.h"
 #include "link/SerialPortOpener.h"
 #include "link/UsbBox.h"
+#include "service/AccessLevels.h"
 #include "service/EngineeringIo.h"
+#include "service/Keypads.h"
 #include "state/SettingsBlock.h"
 #include "state/Windows.h"
 
@@ -28,7 +28,7 @@ namespace flc::app {
 
 /// Everything the program remembers while it runs, created once at start-up (tests create a
 /// fresh one each). Runs on one thread; transports call in through their event entry points.
-class AppContext final : public link::EngineHooks {
+class AppContext final {
 public:
     /// Engine timer states.
     enum class EngineState { WaitingForWindows = 0, InitialisationDue = 1, Running = 2 };
@@ -60,44 +60,10 @@ public:
     void showErrorMessage(std::string_view text);
     [[nodiscard]] std::string message(int index) const;
 
-    /// Link-state presentation, every tick and after link events.
-    void commsRefresh();
-    void accessLevelRefresh();
-
-    // Communications window actions.
-    void portTypeClicked(int item, core::Millis now);
-    void arrangeForPortType();
-    void selectPortTypeItem();
-    void rebuildPortTypeList();
-    void pauseClicked(bool down, core::Millis now);
-    void sendSingleClicked(core::Millis now);
-    void resetPacketCountsClicked();
-    void touchScreenClicked(bool checked);
-    void baudRateChanged(int index);
-    void portListChanged(int index);
-    void commsHelpClicked();
-    void addressEdited(int edit, std::string text);
-    void applyAddress();
-    void openClicked();
-    void closeClicked();
-    void usbIoClicked(bool down);
-    void usbDebugClicked(bool down);
-    /// Received serial bytes, routed by port type.
-    void serialReceived(std::span<const std::uint8_t> bytes, core::Millis now);
-
     // Operator window actions available so far.
     void languageClicked(int language);
     void showWindow(std::string_view instanceName);
     void hideWindow(std::string_view instanceName);
-
-    // EngineHooks.
-    [[nodiscard]] bool linkOpen() const override;
-    void writeSerial(std::span<const std::uint8_t> frame) override;
-    void transmitEthernet(std::span<const std::uint8_t> frame, core::Millis now) override;
-    void recoverSerial() override;
-    void recoverEthernet(core::Millis now) override;
-    void recoverUsbBox(core::Millis now) override;
-    void statusResponseReceived() override;
 
     /// Link events for a human watching standard error.
     std::function<void(std::string_view)> diagnostics;
@@ -119,12 +85,15 @@ public:
     link::SerialDevice& serialDevice;
     link::PortDirectory& portDirectory;
     link::SerialPortOpener opener;
-    UsbIoPanel usbIoPanel{windows.usbIo, windows.comms, settings};
-    UsbDebugTerminal usbDebugTerminal{windows.usbDebug, windows.comms, settings};
-    PasscodeKeypad passcodeKeypad{windows.alphaNumeric};
-    NumericKeypad numericKeypad{windows.numericKeypad};
+    link::UsbIoPanel usbIoPanel{windows.usbIo, windows.comms, settings};
+    link::UsbDebugTerminal usbDebugTerminal{windows.usbDebug, windows.comms, settings};
     link::UsbBox usbBox;
+    /// The communications window and the link's share of the tick; the engine's transport.
+    link::CommsPanel comms;
+    service::PasscodeKeypad passcodeKeypad{windows.alphaNumeric};
+    service::NumericKeypad numericKeypad{windows.numericKeypad};
     int accessLevel = 0;
+    service::AccessLevels access{windows, linkState, pollInputs, accessLevel};
     laser::LaserOperation laser{windows, settings, poll, pollInputs, accessLevel};
     service::EngineeringIo engineeringIo{windows, laser.status, laser.version};
     Screen screen;
@@ -134,15 +103,10 @@ public:
     [[nodiscard]] bool closed() const { return closed_; }
     [[nodiscard]] state::SettingsBlock::LoadResult lastLoadResult() const { return loadResult_; }
     [[nodiscard]] state::SettingsBlock::SaveResult lastSaveResult() const { return saveResult_; }
-    [[nodiscard]] std::uint32_t linkSupervisionRuns() const { return supervisionRuns_; }
-    [[nodiscard]] std::uint32_t usbDiscoveryRuns() const { return usbDiscoveryRuns_; }
 
 private:
-    void linkSupervision(core::Millis now);
-    /// The port has opened: start the conversation as the time-out recovery would.
-    void startSerialLink(core::Millis now);
     void note(std::string_view text);
-    void watchLinkEvents();
+    void noteLaserState();
     void positionWindows();
     void captureWindowPositions();
 
@@ -150,12 +114,6 @@ private:
     EngineState engineState_ = EngineState::WaitingForWindows;
     bool timerEnabled_ = true;
     bool closed_ = false;
-    std::int32_t supervisionCounter_ = 0;
-    std::int32_t usbDiscoveryCounter_ = 0;
-    std::uint32_t supervisionRuns_ = 0;
-    std::uint32_t usbDiscoveryRuns_ = 0;
-    int arrangedPortType_ = -1;
-    bool lastNoComms_ = true;
     int lastLaserState_ = -1;
     state::SettingsBlock::LoadResult loadResult_ =
         state::SettingsBlock::LoadResult::DefaultsApplied;

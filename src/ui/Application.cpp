@@ -212,45 +212,46 @@ void Application::wireCommsWindow() {
     auto refreshAfter = [this](auto action) {
         return [this, action] {
             action();
-            ctx_->commsRefresh();
+            ctx_->comms.refresh();
         };
     };
     connect(v->findChild<RadioGroup*>("PortTypeRadioGroup"), &RadioGroup::itemClicked, this,
-            [this](int item) { ctx_->portTypeClicked(item, now()); });
+            [this](int item) { ctx_->comms.portTypeClicked(item, now()); });
     for (const char* name : {"OpenButton", "UsbOpenButton"}) {
         connect(button(name), &QPushButton::clicked, this,
-                refreshAfter([this] { ctx_->openClicked(); }));
+                refreshAfter([this] { ctx_->comms.openClicked(); }));
     }
     for (const char* name : {"CloseButton", "UsbCloseButton"}) {
         connect(button(name), &QPushButton::clicked, this,
-                refreshAfter([this] { ctx_->closeClicked(); }));
+                refreshAfter([this] { ctx_->comms.closeClicked(); }));
     }
     connect(v->findChild<QComboBox*>("PortNoComboBox"), &QComboBox::activated, this,
-            [this](int index) { ctx_->portListChanged(index); });
+            [this](int index) { ctx_->comms.portListChanged(index); });
     connect(v->findChild<QComboBox*>("BaudRateComboBox"), &QComboBox::activated, this,
-            [this](int index) { ctx_->baudRateChanged(index); });
+            [this](int index) { ctx_->comms.baudRateChanged(index); });
     connect(button("StopSpeedButton"), &QPushButton::toggled, this,
-            [this](bool down) { ctx_->pauseClicked(down, now()); });
+            [this](bool down) { ctx_->comms.pauseClicked(down, now()); });
     connect(button("NextSpeedButton"), &QPushButton::clicked, this,
-            [this] { ctx_->sendSingleClicked(now()); });
+            [this] { ctx_->comms.sendSingleClicked(now()); });
     connect(button("ResetPacketCountsButton"), &QPushButton::clicked, this,
-            [this] { ctx_->resetPacketCountsClicked(); });
+            [this] { ctx_->comms.resetPacketCountsClicked(); });
     connect(v->findChild<QCheckBox*>("TouchScreenCheckBox"), &QCheckBox::toggled, this,
-            [this](bool checked) { ctx_->touchScreenClicked(checked); });
+            [this](bool checked) { ctx_->comms.touchScreenClicked(checked); });
     connect(button("CommsHelpButton"), &QPushButton::clicked, this,
-            [this] { ctx_->commsHelpClicked(); });
+            [this] { ctx_->comms.helpClicked(); });
     connect(button("CloseFormButton"), &QPushButton::clicked, this,
             [this] { ctx_->windows.comms.hide(); });
     connect(button("UsbIOSpeedButton"), &QPushButton::toggled, this,
-            [this](bool down) { ctx_->usbIoClicked(down); });
+            [this](bool down) { ctx_->comms.usbIoClicked(down); });
     connect(button("UsbDebugSpeedButton"), &QPushButton::toggled, this,
-            [this](bool down) { ctx_->usbDebugClicked(down); });
+            [this](bool down) { ctx_->comms.usbDebugClicked(down); });
     for (int i = 1; i <= 4; ++i) {
         auto* edit = v->findChild<QLineEdit*>(QStringLiteral("CommsIpAddressEdit%1").arg(i));
-        connect(edit, &QLineEdit::textEdited, this,
-                [this, i](const QString& text) { ctx_->addressEdited(i, text.toStdString()); });
+        connect(edit, &QLineEdit::textEdited, this, [this, i](const QString& text) {
+            ctx_->comms.addressEdited(i, text.toStdString());
+        });
         // Leaving the edit or pressing Enter applies the address.
-        connect(edit, &QLineEdit::editingFinished, this, [this] { ctx_->applyAddress(); });
+        connect(edit, &QLineEdit::editingFinished, this, [this] { ctx_->comms.applyAddress(); });
     }
 }
 
@@ -272,7 +273,7 @@ void Application::setPointKeypad(laser::PowerUnit unit, const char* editName) {
 void Application::wireBenchTools() {
     auto& panel = ctx_->usbIoPanel;
     if (auto* v = view("UsbIoForm")) {
-        for (const auto& b : app::UsbIoPanel::kOutputs) {
+        for (const auto& b : link::UsbIoPanel::kOutputs) {
             const std::string name = b.name;
             connect(v->findChild<QPushButton*>(b.name), &QPushButton::toggled, this,
                     [&panel, name](bool down) { panel.outputClicked(name, down); });
@@ -327,7 +328,7 @@ void Application::wireBenchTools() {
     if (auto* v = view("NumericKeypadForm")) {
         auto& keypad = ctx_->numericKeypad;
         for (int d = 0; d < 10; ++d) {
-            connect(v->findChild<QPushButton*>(app::NumericKeypad::kDigitKeys[d]),
+            connect(v->findChild<QPushButton*>(service::NumericKeypad::kDigitKeys[d]),
                     &QPushButton::clicked, this, [&keypad, d] { keypad.digit(d); });
         }
         connect(v->findChild<QPushButton*>("KeyClearButton"), &QPushButton::clicked, this,

@@ -1,6 +1,6 @@
 #include "ui/KeypadViews.h"
 
-#include "app/Keypads.h"
+#include "service/Keypads.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -61,10 +61,10 @@ NumericKeypadFormView::NumericKeypadFormView(state::WindowState& state, QWidget*
     state.height = 60 + 4 * (kKey + 4);
     add(display(this, state.width - 16), "NumericDisplayPanel");
     for (int d = 1; d <= 9; ++d) {
-        add(key(this, (d - 1) % 3, 2 - (d - 1) / 3, 56), app::NumericKeypad::kDigitKeys[d]);
+        add(key(this, (d - 1) % 3, 2 - (d - 1) / 3, 56), service::NumericKeypad::kDigitKeys[d]);
     }
     add(key(this, 0, 3, 56), "KeyClearButton");
-    add(key(this, 1, 3, 56), app::NumericKeypad::kDigitKeys[0]);
+    add(key(this, 1, 3, 56), service::NumericKeypad::kDigitKeys[0]);
     add(key(this, 2, 3, 56), "KeyEnterButton");
     finishCreation();
 }

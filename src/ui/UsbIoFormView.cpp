@@ -1,6 +1,6 @@
 #include "ui/UsbIoFormView.h"
 
-#include "app/UsbIoPanel.h"
+#include "link/UsbIoPanel.h"
 #include "ui/ShapeWidget.h"
 
 #include <QGroupBox>
@@ -30,7 +30,7 @@ UsbIoFormView::UsbIoFormView(state::WindowState& state, QWidget* parent)
     auto* outputs = new QGroupBox("Outputs", this);
     outputs->setGeometry(8, 4, 220, 236);
     int row = 0;
-    for (const auto& b : app::UsbIoPanel::kOutputs) {
+    for (const auto& b : link::UsbIoPanel::kOutputs) {
         const int col = row % 2;
         add(toggle(outputs, {8 + col * 104, 20 + (row / 2) * 34, 100, 28}), b.name);
         ++row;
@@ -39,7 +39,7 @@ UsbIoFormView::UsbIoFormView(state::WindowState& state, QWidget* parent)
     auto* inputs = new QGroupBox("Inputs", this);
     inputs->setGeometry(236, 4, 226, 236);
     row = 0;
-    for (const auto& l : app::UsbIoPanel::kLamps) {
+    for (const auto& l : link::UsbIoPanel::kLamps) {
         const int col = row % 2;
         const int y = 22 + (row / 2) * 34;
         auto* lamp = add(new ShapeWidget(inputs), l.name);

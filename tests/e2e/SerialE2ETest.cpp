@@ -167,7 +167,7 @@ TEST_F(SerialE2E, UsbBoxCarriesTheLinkAndTheBoxLines) {
     EXPECT_EQ(radio.items[2], "USB Box");
     EXPECT_EQ(ctx_->settings.i32(state::SettingsBlock::UsbBoxPortNumber), 21);
 
-    ctx_->portTypeClicked(2, clock_.elapsed());
+    ctx_->comms.portTypeClicked(2, clock_.elapsed());
     ASSERT_TRUE(pollsFlowing());
     EXPECT_EQ(ctx_->windows.comms["USBStatusShape"].fill, state::kGreen);
 
@@ -204,7 +204,7 @@ TEST_F(SerialE2E, UsbBoxCarriesTheLinkAndTheBoxLines) {
     EXPECT_TRUE(ctx_->linkState.noComms);
     ASSERT_EQ(control("pty plug"), "ok");
     ASSERT_TRUE(waitFor([&] { return radio.items.size() == 3; }));
-    ctx_->portTypeClicked(2, clock_.elapsed());
+    ctx_->comms.portTypeClicked(2, clock_.elapsed());
     EXPECT_TRUE(pollsFlowing());
 }
 

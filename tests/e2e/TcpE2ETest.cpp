@@ -53,17 +53,17 @@ TEST_F(TcpE2E, SurvivesGarbageAndDamagedResponses) {
 
 TEST_F(TcpE2E, PauseStopsTheStreamAndSendSingleStepsIt) {
     ASSERT_TRUE(pollsFlowFrom(0));
-    ctx->pauseClicked(true, clock.elapsed());
+    ctx->comms.pauseClicked(true, clock.elapsed());
     QTest::qWait(300); // let the response in flight arrive
     const auto sent = ctx->linkState.requestsSent;
     QTest::qWait(300);
     EXPECT_EQ(ctx->linkState.requestsSent, sent);
     const auto answered = valid();
-    ctx->sendSingleClicked(clock.elapsed());
+    ctx->comms.sendSingleClicked(clock.elapsed());
     ASSERT_TRUE(waitFor([&] { return valid() == answered + 1; }));
     QTest::qWait(200);
     EXPECT_EQ(ctx->linkState.requestsSent, sent + 1) << "one command, and no more";
-    ctx->pauseClicked(false, clock.elapsed());
+    ctx->comms.pauseClicked(false, clock.elapsed());
     ASSERT_TRUE(pollsFlowFrom(valid()));
 }
 

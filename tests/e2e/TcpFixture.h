@@ -43,11 +43,11 @@ protected:
         timer.start(1);
         ASSERT_TRUE(waitFor(
             [this] { return ctx->engineState() == app::AppContext::EngineState::Running; }));
-        ctx->portTypeClicked(1, clock.elapsed());
+        ctx->comms.portTypeClicked(1, clock.elapsed());
         for (int i = 1; i <= 4; ++i) {
-            ctx->addressEdited(i, i == 1 ? "127" : i == 4 ? "1" : "0");
+            ctx->comms.addressEdited(i, i == 1 ? "127" : i == 4 ? "1" : "0");
         }
-        ctx->applyAddress();
+        ctx->comms.applyAddress();
     }
 
     void TearDown() override {

@@ -70,9 +70,9 @@ bool shoot(const Scene& scene, const QString& outDir) {
         if (scene.language == 0 && scene.simulator && scene.commands.empty()) {
             // The communications window while the stream is paused, showing one exchange.
             program.context().showWindow("Q7CommsForm");
-            program.context().pauseClicked(true, program.now());
+            program.context().comms.pauseClicked(true, program.now());
             QTest::qWait(200);
-            program.context().sendSingleClicked(program.now());
+            program.context().comms.sendSingleClicked(program.now());
             QTest::qWait(300);
             program.renderAll();
             QTest::qWait(50);

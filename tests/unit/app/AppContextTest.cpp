@@ -75,7 +75,7 @@ TEST_F(AppContextTest, InitialisationWaitsForEveryTrackedWindowAndRunsOnce) {
     EXPECT_EQ(ctx->engineState(), AppContext::EngineState::Running);
     EXPECT_TRUE(ctx->windows.q7Main.visible);
     EXPECT_FALSE(ctx->windows.comms.visible);
-    EXPECT_EQ(ctx->linkSupervisionRuns(), 0U);
+    EXPECT_EQ(ctx->comms.supervisionRuns(), 0U);
 }
 
 TEST_F(AppContextTest, TickDivisors) {
@@ -84,13 +84,13 @@ TEST_F(AppContextTest, TickDivisors) {
     std::vector<int> supervision;
     std::vector<int> discovery;
     for (int tick = 1; tick <= 210; ++tick) {
-        const auto s = ctx->linkSupervisionRuns();
-        const auto d = ctx->usbDiscoveryRuns();
+        const auto s = ctx->comms.supervisionRuns();
+        const auto d = ctx->comms.usbDiscoveryRuns();
         ctx->timerEvent(10 + tick);
-        if (ctx->linkSupervisionRuns() != s) {
+        if (ctx->comms.supervisionRuns() != s) {
             supervision.push_back(tick);
         }
-        if (ctx->usbDiscoveryRuns() != d) {
+        if (ctx->comms.usbDiscoveryRuns() != d) {
             discovery.push_back(tick);
         }
     }
@@ -201,7 +201,7 @@ TEST_F(AppContextTest, LinkDownPresentationAndRecovery) {
     ctx->pollInputs.xprOption = true;
     ctx->timerEvent(4);
     EXPECT_FALSE(main["SupervisorButton"].enabled) << "back only with the next login answer";
-    ctx->accessLevelRefresh();
+    ctx->access.refresh();
     EXPECT_TRUE(main["SupervisorButton"].enabled);
     EXPECT_FALSE(main["EngineeringButton"].enabled);
     EXPECT_TRUE(main["ViewLogsButton"].enabled);
@@ -214,14 +214,14 @@ TEST_F(AppContextTest, LinkDownPresentationAndRecovery) {
 TEST_F(AppContextTest, CommsHelpTextsByPortType) {
     auto ctx = make();
     start(*ctx);
-    ctx->portTypeClicked(1, 0);
-    ctx->commsHelpClicked();
+    ctx->comms.portTypeClicked(1, 0);
+    ctx->comms.helpClicked();
     ASSERT_EQ(ctx->windows.alarmHelp["HelpMemo"].items.size(), 3U);
     EXPECT_EQ(ctx->windows.alarmHelp["HelpMemo"].items[0],
               "If known, enter the IP address of the laser in the boxes.");
     EXPECT_TRUE(ctx->windows.alarmHelp.visible);
-    ctx->portTypeClicked(0, 0);
-    ctx->commsHelpClicked();
+    ctx->comms.portTypeClicked(0, 0);
+    ctx->comms.helpClicked();
     ASSERT_EQ(ctx->windows.alarmHelp["HelpMemo"].items.size(), 3U);
     EXPECT_EQ(ctx->windows.alarmHelp["HelpMemo"].items[2].substr(0, 14), "Alternatively,");
 }

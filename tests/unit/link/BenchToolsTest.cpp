@@ -1,6 +1,6 @@
-#include "app/Keypads.h"
-#include "app/UsbDebugTerminal.h"
-#include "app/UsbIoPanel.h"
+#include "link/UsbDebugTerminal.h"
+#include "link/UsbIoPanel.h"
+#include "service/Keypads.h"
 #include "state/SettingsBlock.h"
 #include "state/Windows.h"
 
@@ -16,7 +16,7 @@ using state::SettingsBlock;
 
 TEST(PasscodeKeypad, CapsMaxLengthClearAndFreshResultPerShowing) {
     state::Windows w;
-    app::PasscodeKeypad k(w.alphaNumeric);
+    service::PasscodeKeypad k(w.alphaNumeric);
     std::optional<std::string> got;
     k.open(10, 20, [&](std::string t) { got = std::move(t); });
     EXPECT_TRUE(w.alphaNumeric.visible);
@@ -64,7 +64,7 @@ TEST(NumericKeypad, DecimalAndWholeNumberSequences) {
     };
     for (const Row& r : rows) {
         state::Windows w;
-        app::NumericKeypad k(w.numericKeypad);
+        service::NumericKeypad k(w.numericKeypad);
         std::optional<std::string> got;
         k.open(5, 6, r.decimal, [&](std::string t) { got = std::move(t); });
         for (const char* c = r.keys; *c != '\0'; ++c) {
@@ -81,7 +81,7 @@ TEST(NumericKeypad, DecimalAndWholeNumberSequences) {
 struct IoFixture {
     SettingsBlock settings;
     state::Windows w;
-    app::UsbIoPanel panel{w.usbIo, w.comms, settings};
+    link::UsbIoPanel panel{w.usbIo, w.comms, settings};
     state::ControlState& c(const char* name) { return w.usbIo[name]; }
     void update(const char* width, const char* period, const char* count) {
         panel.editText("PulseGenWidthEdit", width);
@@ -187,12 +187,12 @@ TEST(UsbIoPanel, OutputsLampsAndWindowLifecycle) {
 TEST(UsbDebugTerminal, LinesClearAndBoundedMemo) {
     SettingsBlock settings;
     state::Windows w;
-    app::UsbDebugTerminal t(w.usbDebug, w.comms, settings);
-    for (std::size_t i = 0; i < app::UsbDebugTerminal::kMaxLines + 5; ++i) {
+    link::UsbDebugTerminal t(w.usbDebug, w.comms, settings);
+    for (std::size_t i = 0; i < link::UsbDebugTerminal::kMaxLines + 5; ++i) {
         t.addLine(std::to_string(i));
     }
     const auto& memo = w.usbDebug["TerminalMemo"].items;
-    EXPECT_EQ(memo.size(), app::UsbDebugTerminal::kMaxLines);
+    EXPECT_EQ(memo.size(), link::UsbDebugTerminal::kMaxLines);
     EXPECT_EQ(memo.front(), "5");
     t.clearClicked();
     EXPECT_TRUE(w.usbDebug["TerminalMemo"].items.empty());

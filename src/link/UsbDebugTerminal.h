@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace flc::app {
+namespace flc::link {
 
 /// The USB Box debug terminal: one memo line per complete debug line from the box.
 class UsbDebugTerminal {
@@ -27,4 +27,4 @@ private:
     state::SettingsBlock& settings_;
 };
 
-} // namespace flc::app
+} // namespace flc::link

@@ -1,6 +1,6 @@
-#include "app/Keypads.h"
+#include "service/Keypads.h"
 
-namespace flc::app {
+namespace flc::service {
 
 namespace {
 void finish(state::WindowState& w, std::string& text, KeypadDone& done) {
@@ -120,4 +120,4 @@ void NumericKeypad::refresh() {
     w_["NumericDisplayPanel"].text = text_.empty() ? " " : text_;
 }
 
-} // namespace flc::app
+} // namespace flc::service

@@ -1,6 +1,6 @@
-#include "app/UsbDebugTerminal.h"
+#include "link/UsbDebugTerminal.h"
 
-namespace flc::app {
+namespace flc::link {
 
 UsbDebugTerminal::UsbDebugTerminal(state::WindowState& window, state::WindowState& comms,
                                    state::SettingsBlock& settings)
@@ -35,4 +35,4 @@ void UsbDebugTerminal::clearClicked() {
     w_["TerminalMemo"].items.clear();
 }
 
-} // namespace flc::app
+} // namespace flc::link

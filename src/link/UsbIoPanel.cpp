@@ -1,4 +1,4 @@
-#include "app/UsbIoPanel.h"
+#include "link/UsbIoPanel.h"
 
 #include "core/Text.h"
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <optional>
 
-namespace flc::app {
+namespace flc::link {
 
 namespace {
 constexpr const char* kEnable = "PulseEnableSpeedButton";
@@ -216,4 +216,4 @@ void UsbIoPanel::triggerClicked() {
     setBits(link::UsbBox::kTriggerPending, 0);
 }
 
-} // namespace flc::app
+} // namespace flc::link

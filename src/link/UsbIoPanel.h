@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace flc::app {
+namespace flc::link {
 
 /// The USB I/O box window: output toggles, input lamps, required and actual power, and the
 /// pulse generator whose period, width and count are checked here before the box gets them.
@@ -85,4 +85,4 @@ private:
     state::SettingsBlock& settings_;
 };
 
-} // namespace flc::app
+} // namespace flc::link

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-namespace flc::app {
+namespace flc::service {
 
 /// Called with the keypad's text when it closes ("Ent" or any other way: there is no cancel).
 using KeypadDone = std::function<void(std::string text)>;
@@ -63,4 +63,4 @@ private:
     KeypadDone done_;
 };
 
-} // namespace flc::app
+} // namespace flc::service

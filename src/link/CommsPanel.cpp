@@ -1,0 +1,459 @@
+#include "link/CommsPanel.h"
+
+#include "core/Text.h"
+#include "state/MessageTable.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace flc::link {
+
+using state::SettingsBlock;
+
+namespace {
+const char* const kBaudItems[] = {"2400", "4800", "9600", "19200", "38400", "57600", "115200", ""};
+} // namespace
+
+CommsPanel::CommsPanel(Parts parts, Hooks hooks) : p_(parts), hooks_(std::move(hooks)) {
+    watchLinkEvents();
+}
+
+std::string CommsPanel::message(int index) const {
+    return hooks_.message ? hooks_.message(index) : std::string();
+}
+
+void CommsPanel::note(std::string_view text) {
+    if (hooks_.note) {
+        hooks_.note(text);
+    }
+}
+
+std::int32_t CommsPanel::portType() const {
+    return p_.settings.i32(SettingsBlock::PortType);
+}
+
+void CommsPanel::create() {
+    auto& comms = p_.windows.comms;
+    auto& baud = comms["BaudRateComboBox"];
+    baud.items.assign(std::begin(kBaudItems), std::end(kBaudItems));
+    for (const char* name : {"NoPacketsLabel", "NoFailedPacketsLabel"}) {
+        comms[name].text = "???";
+        comms[name].visible = false;
+    }
+    // Laser discovery is not part of this build yet.
+    comms["EthernetFindButton"].enabled = false;
+    auto& portList = comms["PortNoComboBox"];
+    portList.items = {"NONE"};
+    portList.selection = 0;
+}
+
+void CommsPanel::startUp(core::Millis now) {
+    auto& comms = p_.windows.comms;
+    rebuildPortTypeList();
+    p_.ethernetManager.showAddress();
+    p_.settings.setU8(SettingsBlock::UsbBoxOutputBits, 0);
+    comms["BaudRateComboBox"].selection = p_.settings.i32(SettingsBlock::BaudIndex);
+    p_.usbIoPanel.create();
+    p_.usbDebugTerminal.create();
+    comms["TouchScreenCheckBox"].down = p_.settings.u8(SettingsBlock::TouchScreenMode) != 0;
+    comms["NextSpeedButton"].enabled = false;
+    p_.engine.applyPause(p_.settings.u8(SettingsBlock::PauseFlag) != 0, now);
+}
+
+void CommsPanel::watchLinkEvents() {
+    p_.ethernet.onStateChange = [this](EthernetLink::State from, EthernetLink::State to,
+                                       EthernetLink::ErrorReason reason) {
+        using S = EthernetLink;
+        if (to == S::WaitForConnection) {
+            note(core::format("tcp: connecting to %s:%u", p_.ethernet.targetAddress().c_str(),
+                              static_cast<unsigned>(p_.ethernet.targetPort())));
+        } else if (to == S::Connected && from == S::WaitForConnection) {
+            note("tcp: connected");
+        } else if (to == S::Error) {
+            note(reason == S::ErrorReason::ConnectFailed ? "tcp: connection failed"
+                                                         : "tcp: connection lost");
+        } else if (to == S::Disconnect && from == S::AwaitResponse) {
+            note("tcp: no response in time, reconnecting");
+        }
+    };
+}
+
+void CommsPanel::tick(core::Millis now) {
+    const auto statusBefore = p_.linkState.commsStatus;
+    p_.engine.checkTimeout(now);
+    if (p_.linkState.commsStatus == CommsStatus::CommandTimeout &&
+        statusBefore != CommsStatus::CommandTimeout) {
+        note(core::format("link: command 0x%02X timed out", p_.linkState.lastSentCode));
+    }
+    if (++supervisionCounter_ > kSupervisionTicks) {
+        supervisionCounter_ = 0;
+        supervise(now);
+    }
+    p_.opener.tick(now);
+    ++usbDiscoveryCounter_;
+    refresh();
+    if (portType() == kPortUsbBox) {
+        p_.usbBox.keepAlive(now);
+    }
+    if (usbDiscoveryCounter_ > kUsbDiscoveryTicks) {
+        ++usbDiscoveryRuns_;
+        usbDiscoveryCounter_ = 0;
+        if (p_.usbBox.discover(p_.portDirectory.scan())) {
+            note(p_.usbBox.detected()
+                     ? core::format("usb box: found on COM %i",
+                                    p_.settings.i32(SettingsBlock::UsbBoxPortNumber))
+                     : "usb box: none");
+            rebuildPortTypeList();
+        }
+    }
+    p_.ethernet.tick(now);
+    p_.ethernetManager.indicatorTick(now);
+    p_.ethernetManager.tick(now);
+
+    if (lastNoComms_ != p_.linkState.noComms) {
+        lastNoComms_ = p_.linkState.noComms;
+        note(p_.linkState.noComms ? "link: NO COMMS" : "link: laser answering");
+    }
+}
+
+void CommsPanel::supervise(core::Millis now) {
+    ++supervisionRuns_;
+    const std::int32_t type = portType();
+    if (type == kPortSerial || type == kPortUsbBox) {
+        p_.opener.step(now);
+        return;
+    }
+    p_.ethernetManager.supervise();
+}
+
+void CommsPanel::startSerialLink(core::Millis now) {
+    auto& link = p_.linkState;
+    link.pollState = 1;
+    link.noComms = true;
+    link.statusPollCount = 0;
+    link.firstResponseSeen = false;
+    if (portType() == kPortUsbBox) {
+        p_.engine.send(Command::GetStatus, now); // the box frame carries it
+        p_.usbBox.sendFrame(now);
+        return;
+    }
+    auto& banner = p_.windows.q7Main["GetStatusPanel"];
+    banner.fontColour = state::kRed;
+    banner.text = message(state::msg::NoComms);
+    link.initialReadPending = true;
+    refresh();
+}
+
+void CommsPanel::serialLinkClosed() {
+    p_.linkState.noComms = true;
+    p_.linkState.statusPollCount = 0;
+    refresh();
+}
+
+void CommsPanel::serialReceived(std::span<const std::uint8_t> bytes, core::Millis now) {
+    const std::int32_t type = portType();
+    if (type == kPortSerial) {
+        p_.engine.receive(bytes, now);
+    } else if (type == kPortUsbBox) {
+        p_.usbBox.receive(bytes, now);
+    }
+}
+
+bool CommsPanel::linkOpen() const {
+    return p_.serialDevice.isOpen() || p_.ethernet.connected();
+}
+
+void CommsPanel::writeSerial(std::span<const std::uint8_t> frame) {
+    if (p_.serialDevice.isOpen()) {
+        (void)p_.serialDevice.write(frame);
+    }
+}
+
+void CommsPanel::transmitEthernet(std::span<const std::uint8_t> frame, core::Millis now) {
+    p_.ethernetManager.transmit(frame, now);
+}
+
+void CommsPanel::recoverSerial() {
+    p_.opener.timeoutRecovery();
+    refresh();
+}
+
+void CommsPanel::recoverEthernet(core::Millis /*now*/) {
+    if (!p_.ethernet.connected()) {
+        p_.ethernet.connectRequest();
+    }
+}
+
+void CommsPanel::recoverUsbBox(core::Millis now) {
+    p_.usbBox.sendFrame(now);
+}
+
+void CommsPanel::statusResponseReceived() {
+    p_.ethernetManager.statusResponseReceived();
+    const std::int32_t type = portType();
+    if (type == kPortSerial || type == kPortUsbBox) {
+        p_.opener.statusAnswered();
+    }
+    if (hooks_.statusAnswered) {
+        hooks_.statusAnswered();
+    }
+}
+
+void CommsPanel::refresh() {
+    auto& windows = p_.windows;
+    auto& comms = windows.comms;
+    static constexpr int kStatusTexts[] = {state::msg::CommsIdle, state::msg::CommandSent,
+                                           state::msg::ResponseReceived, state::msg::ReceiveError,
+                                           state::msg::CommandTimeout};
+    const int status = static_cast<int>(p_.linkState.commsStatus);
+    comms["CommsStatusPanel"].text =
+        message(status >= 0 && status <= 4 ? kStatusTexts[status] : state::msg::InternalError);
+    const bool open = linkOpen();
+    comms["StopSpeedButton"].enabled = open;
+    comms["NextSpeedButton"].enabled = open;
+    comms["BaudRateComboBox"].enabled = !open;
+    comms["PortNoComboBox"].enabled = !open;
+    comms["OpenButton"].enabled = !open;
+    comms["CloseButton"].enabled = open;
+    comms["UsbOpenButton"].enabled = !open;
+    comms["UsbCloseButton"].enabled = open;
+
+    const PollInputs& inputs = p_.pollInputs;
+    auto& main = windows.q7Main;
+    if (p_.linkState.noComms) {
+        for (state::WindowState* w :
+             {&windows.systemInfo, &windows.performance, &windows.accessLevel, &windows.supervisor,
+              &windows.engineering, &windows.settings, &windows.masterPasscodeDisplay}) {
+            w->hide();
+        }
+        main["EmittingImage"].visible = false;
+        for (const char* name :
+             {"SourcePanel", "LoopTypePanel", "PulseMeasurePanel", "ControlSourceLabel",
+              "WattsPanel", "SetPowerPanel", "SetPowerWattsPanel"}) {
+            main[name].text = "???";
+        }
+        main["MaxPowerLabel"].text = "???W";
+        for (const char* name :
+             {"TargetLaserToggleButton", "PerformanceOptionsButton", "ViewLogsButton",
+              "AccessLevelButton", "SystemInfoButton", "SupervisorButton", "EngineeringButton",
+              "PowerStoreButton1", "PowerStoreButton2", "PowerStoreButton3", "PowerStoreButton4",
+              "PowerRecallButton1", "PowerRecallButton2", "PowerRecallButton3",
+              "PowerRecallButton4", "SetPowerButton", "ZeroPowerButton", "ToggleControlModeButton",
+              "ToggleFeedbackModeButton", "ToggleSetpointSourceButton", "ClearAlarmsButton",
+              "HelpButton",
+              // Also the set-point edits: Enter in them sets the power, and
+              // a value typed without a link must not go out when it returns.
+              "SetPowerEdit", "SetPowerWattsEdit"}) {
+            main[name].enabled = false;
+        }
+        main["TargetLaserShape"].fill = state::kGrey;
+        auto& banner = main["GetStatusPanel"];
+        banner.fontColour = state::kRed;
+        banner.text = message(state::msg::NoComms);
+        p_.linkState.initialReadPending = true;
+        if (hooks_.accessRefresh) {
+            hooks_.accessRefresh();
+        }
+    } else {
+        for (const char* name : {"ViewLogsButton", "AccessLevelButton", "SystemInfoButton"}) {
+            main[name].enabled = true;
+        }
+        auto& perf = windows.performance;
+        auto& pse = perf["PSEGroupBox"];
+        auto& xpr = perf["XPRGroupBox"];
+        auto& panel = perf["ControlStatusPanel"];
+        auto& close = perf["PerformanceOptionsCloseButton"];
+        const bool hasPse = inputs.pseOption;
+        const bool hasXpr = inputs.xprOption;
+        if (hasPse || hasXpr) {
+            const int bottom = hasPse && hasXpr ? 139 : 81;
+            pse.top = 8;
+            xpr.top = hasPse ? 71 : 8;
+            panel.top = bottom;
+            close.top = bottom;
+            perf.height = hasPse && hasXpr ? 216 : 159;
+            pse.visible = hasPse;
+            xpr.visible = hasXpr;
+            main["PerformanceOptionsButton"].enabled = true;
+        } else {
+            main["PerformanceOptionsButton"].enabled = false;
+            perf.hide();
+        }
+    }
+    auto& info = windows.systemInfo;
+    for (const char* name :
+         {"WaterTemperatureLabel", "WaterTemperaturePanel", "HumidityGroupBox"}) {
+        info[name].visible = inputs.humidityMonitorEnabled;
+    }
+    for (const char* name : {"OpticalModuleLabel", "OsmRhLabel", "OsmDewpointLabel"}) {
+        info[name].visible = inputs.opticalHumidityPresent;
+    }
+}
+
+void CommsPanel::rebuildPortTypeList() {
+    const bool box = p_.usbBox.detected();
+    p_.opener.usbBoxDetected = box;
+    // Only the USB Box type falls back: an Ethernet user keeps the link when a box goes.
+    if (!box && p_.usbBox.discoveryRun() && portType() == kPortUsbBox) {
+        p_.settings.setI32(SettingsBlock::PortType, kPortSerial);
+    }
+    auto& radio = p_.windows.comms["PortTypeRadioGroup"];
+    radio.items = {"Serial", "Ethernet"};
+    radio.height = 60;
+    if (box) {
+        radio.items.emplace_back("USB Box");
+        radio.height = 80;
+    }
+    selectPortTypeItem();
+    if (arrangedPortType_ >= 0) {
+        arrangeForPortType();
+    }
+}
+
+void CommsPanel::selectPortTypeItem() {
+    const std::int32_t type = portType();
+    auto& radio = p_.windows.comms["PortTypeRadioGroup"];
+    const int item = type == kPortEthernet ? 1 : type == kPortUsbBox ? 2 : 0;
+    radio.selection = item < static_cast<int>(radio.items.size()) ? item : 0;
+}
+
+void CommsPanel::portTypeClicked(int item, core::Millis /*now*/) {
+    p_.windows.comms["PortTypeRadioGroup"].selection = item;
+    if (item == 1) {
+        p_.settings.setI32(SettingsBlock::PortType, kPortEthernet);
+        p_.opener.closeAction();
+        p_.ethernetManager.start();
+    } else if (item == 2) {
+        p_.settings.setI32(SettingsBlock::PortType, kPortUsbBox);
+        p_.ethernetManager.stop();
+    } else {
+        p_.settings.setI32(SettingsBlock::PortType, kPortSerial);
+        p_.ethernetManager.stop();
+        openClicked();
+    }
+    arrangeForPortType();
+}
+
+void CommsPanel::arrangeForPortType() {
+    const std::int32_t type = portType();
+    if (type == arrangedPortType_) {
+        return;
+    }
+    if (p_.serialDevice.isOpen()) {
+        p_.opener.setState(SerialPortOpener::CloseRequested);
+    }
+    auto& c = p_.windows.comms;
+    const char* usbControls[] = {"USBStatusShape", "UsbIOSpeedButton", "UsbDebugSpeedButton",
+                                 "UsbBoxGroupBox"};
+    const char* serialControls[] = {"BaudRateComboBox", "ComPortLabel", "CommsSwitchLabel1",
+                                    "PortNoComboBox", "SerialCommsGroupBox"};
+    const bool ethernetType = type == kPortEthernet;
+    const bool usbType = type == kPortUsbBox;
+    for (const char* name : usbControls) {
+        c[name].visible = usbType;
+    }
+    for (const char* name : serialControls) {
+        c[name].visible = !ethernetType && !usbType;
+    }
+    c["EthernetGroupBox"].visible = ethernetType;
+    if (!ethernetType) {
+        openClicked();
+    }
+    if (!usbType) {
+        c["UsbIOSpeedButton"].down = false;
+        c["UsbDebugSpeedButton"].down = false;
+        p_.windows.usbIo.hide();
+        p_.windows.usbDebug.hide();
+    }
+    arrangedPortType_ = type;
+}
+
+void CommsPanel::openClicked() {
+    p_.opener.openRequest();
+}
+
+void CommsPanel::closeClicked() {
+    p_.opener.closeClicked();
+}
+
+void CommsPanel::usbIoClicked(bool down) {
+    p_.windows.comms["UsbIOSpeedButton"].down = down;
+    if (down) {
+        p_.windows.usbIo.show();
+        p_.usbIoPanel.formShow();
+    } else {
+        p_.usbIoPanel.formClose();
+    }
+}
+
+void CommsPanel::usbDebugClicked(bool down) {
+    p_.windows.comms["UsbDebugSpeedButton"].down = down;
+    if (down) {
+        p_.windows.usbDebug.show();
+    } else {
+        p_.usbDebugTerminal.formClose();
+    }
+}
+
+void CommsPanel::pauseClicked(bool down, core::Millis now) {
+    p_.engine.applyPause(down, now);
+}
+
+void CommsPanel::sendSingleClicked(core::Millis now) {
+    p_.engine.sendSingle(now);
+}
+
+void CommsPanel::resetPacketCountsClicked() {
+    p_.engine.requestCounterReset();
+}
+
+void CommsPanel::touchScreenClicked(bool checked) {
+    p_.windows.comms["TouchScreenCheckBox"].down = checked;
+    p_.settings.setU8(SettingsBlock::TouchScreenMode, checked ? 1 : 0);
+}
+
+void CommsPanel::baudRateChanged(int index) {
+    p_.windows.comms["BaudRateComboBox"].selection = index;
+    p_.settings.setI32(SettingsBlock::BaudIndex, index);
+}
+
+void CommsPanel::portListChanged(int index) {
+    auto& list = p_.windows.comms["PortNoComboBox"];
+    list.selection = index;
+    if (index >= 0 && index < static_cast<int>(list.items.size())) {
+        const std::string_view line = list.items[static_cast<std::size_t>(index)];
+        if (const auto number =
+                core::scanInt(line.substr(std::min<std::size_t>(3, line.size())), 10)) {
+            p_.settings.setI32(SettingsBlock::SerialPortNumber, *number);
+        }
+    }
+}
+
+void CommsPanel::helpClicked() {
+    auto& memo = p_.windows.alarmHelp["HelpMemo"];
+    memo.items.clear();
+    const int item = p_.windows.comms["PortTypeRadioGroup"].selection;
+    if (item == 0) {
+        for (int m : {174, 175, 176}) {
+            memo.items.push_back(message(m));
+        }
+    } else if (item == 1) {
+        for (int m : {177, 178, 179}) {
+            memo.items.push_back(message(m));
+        }
+    }
+    p_.windows.alarmHelp.show();
+}
+
+void CommsPanel::addressEdited(int edit, std::string text) {
+    if (edit < 1 || edit > 4) {
+        return;
+    }
+    p_.windows.comms[core::format("CommsIpAddressEdit%d", edit)].text = std::move(text);
+}
+
+void CommsPanel::applyAddress() {
+    p_.ethernetManager.applyAddress();
+}
+
+} // namespace flc::link

@@ -36,7 +36,7 @@ Application::Application(std::filesystem::path settingsDir, QObject* parent) : Q
         ctx_->screen = {screen->availableGeometry().width(), screen->availableGeometry().height()};
     }
     engineTimer_.setTimerType(Qt::PreciseTimer);
-    engineTimer_.setInterval(1);
+    engineTimer_.setInterval(static_cast<int>(app::AppContext::kTickPeriod));
     connect(&engineTimer_, &QTimer::timeout, this, &Application::onEngineTimer);
     renderTimer_.setInterval(40); // 25 Hz is plenty for people
     connect(&renderTimer_, &QTimer::timeout, this, [this] {

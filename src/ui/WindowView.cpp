@@ -136,17 +136,26 @@ void WindowView::render() {
         caption_ = caption;
         setWindowTitle(caption);
     }
+    // Both maps are ordered by name: walk them together, and look a widget up only for a
+    // control that changed. Unchanged controls cost one comparison.
+    auto last = rendered_.begin();
     for (const auto& [name, control] : state_.controls) {
+        while (last != rendered_.end() && last->first < name) {
+            ++last;
+        }
+        const bool seen = last != rendered_.end() && last->first == name;
+        if (seen && last->second == control) {
+            continue;
+        }
         const auto it = widgets_.constFind(QString::fromStdString(name));
-        if (it == widgets_.constEnd() || it.value().isNull()) {
-            continue;
+        if (it != widgets_.constEnd() && !it.value().isNull()) {
+            renderControl(it.value(), control, seen ? &last->second : nullptr);
         }
-        const auto last = rendered_.find(name);
-        if (last != rendered_.end() && last->second == control) {
-            continue;
+        if (seen) {
+            last->second = control;
+        } else {
+            last = rendered_.emplace_hint(last, name, control);
         }
-        renderControl(it.value(), control, last == rendered_.end() ? nullptr : &last->second);
-        rendered_[name] = control;
     }
     const QRect wanted(state_.left, state_.top, width(), height());
     if (firstRender_ || wanted.topLeft() != geometry_.topLeft()) {

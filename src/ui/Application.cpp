@@ -1,5 +1,6 @@
 #include "ui/Application.h"
 
+#include "core/Text.h"
 #include "ui/EditEvents.h"
 #include "ui/KeypadViews.h"
 #include "ui/Q7CommsFormView.h"
@@ -17,6 +18,7 @@
 #include <QSlider>
 
 #include <cstdio>
+#include <string>
 
 namespace flc::ui {
 
@@ -29,8 +31,9 @@ Application::Application(std::filesystem::path settingsDir, QObject* parent) : Q
                                              ports_.get());
     tcp_->attach(&ctx_->ethernet);
     ctx_->diagnostics = [this](std::string_view text) {
-        std::fprintf(stderr, "[%8.3f] %.*s\n", static_cast<double>(now()) / 1000.0,
-                     static_cast<int>(text.size()), text.data());
+        const std::string line = core::format("[%8.3f] %.*s\n", static_cast<double>(now()) / 1000.0,
+                                              static_cast<int>(text.size()), text.data());
+        std::fputs(line.c_str(), stderr);
     };
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         ctx_->screen = {screen->availableGeometry().width(), screen->availableGeometry().height()};

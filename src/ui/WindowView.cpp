@@ -243,7 +243,8 @@ void WindowView::renderControl(QWidget* w, const state::ControlState& s,
         } else if (auto* radio = qobject_cast<RadioGroup*>(w)) {
             radio->setItems(toList(s.items), s.selection);
         } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
-            memo->setPlainText(toList(s.items).join(QStringLiteral("\n\n")));
+            // One item per line: a blank line between blocks is an item of its own.
+            memo->setPlainText(toList(s.items).join(QLatin1Char('\n')));
         } else if (auto* list = qobject_cast<QListWidget*>(w)) {
             list->clear();
             list->addItems(toList(s.items));

@@ -18,6 +18,8 @@
 #include <QPlainTextEdit>
 #include <QTableWidget>
 
+#include <cassert>
+
 namespace flc::ui {
 
 namespace {
@@ -80,8 +82,15 @@ WindowView::WindowView(state::WindowState& state, QWidget* parent)
 void WindowView::registerControl(QWidget* widget, const char* name) {
     widget->setObjectName(QString::fromLatin1(name));
     widgets_.insert(widget->objectName(), widget);
-    const bool existed = state_.find(name) != nullptr;
+    if (state_.find(name) == nullptr) {
+        qCritical("view %s registers undeclared control \"%s\"", state_.name.c_str(), name);
+        assert(!"a view registers only controls its window declares (state/Controls.cpp)");
+        return;
+    }
     auto& c = state_[name];
+    // Declared controls all exist from the start; one the core has not touched yet takes the
+    // widget's design-time visibility, enabling and check state.
+    const bool untouched = c == state::ControlState{};
     if (c.text.empty()) {
         c.text = widgetText(widget).toStdString();
     }
@@ -91,7 +100,7 @@ void WindowView::registerControl(QWidget* widget, const char* name) {
         }
         c.selection = combo->currentIndex();
     }
-    if (!existed) {
+    if (untouched) {
         c.visible = !widget->isHidden();
         c.enabled = widget->isEnabled();
         if (auto* b = qobject_cast<QAbstractButton*>(widget)) {

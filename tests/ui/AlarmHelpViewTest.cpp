@@ -1,6 +1,6 @@
 // The help memo shows each item of its state as one line: blocks of lines keep their shape.
 #include "state/MessageTable.h"
-#include "state/WindowState.h"
+#include "state/Windows.h"
 #include "ui/SimpleViews.h"
 
 #include <QPlainTextEdit>
@@ -16,7 +16,8 @@ class AlarmHelpViewTest : public QObject {
 
 private slots:
     void eachItemIsOneLine() {
-        flc::state::WindowState state("Q7AlarmHelpForm", "TQ7AlarmHelpForm");
+        flc::state::Windows windows;
+        flc::state::WindowState& state = windows.alarmHelp;
         flc::ui::Q7AlarmHelpFormView view(state);
         auto* memo = view.findChild<QPlainTextEdit*>(QStringLiteral("HelpMemo"));
         QVERIFY(memo != nullptr);

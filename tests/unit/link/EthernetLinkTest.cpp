@@ -1,35 +1,18 @@
 #include "link/EthernetLink.h"
 #include "link/EthernetManager.h"
 #include "support/EngineFixture.h"
+#include "support/FakeTcpSocket.h"
 
 #include <gtest/gtest.h>
 
 namespace flc::link {
 namespace {
 
-struct FakeSocket : TcpSocketPort {
-    int connects = 0;
-    int closes = 0;
-    std::string address;
-    std::uint16_t port = 0;
-    bool acceptWrites = true;
-    std::vector<std::vector<std::uint8_t>> writes;
-
-    void connectTo(const std::string& a, std::uint16_t p) override {
-        ++connects;
-        address = a;
-        port = p;
-    }
-    void close() override { ++closes; }
-    bool write(std::span<const std::uint8_t> b) override {
-        writes.emplace_back(b.begin(), b.end());
-        return acceptWrites;
-    }
-};
+using test::FakeTcpSocket;
 
 /// The real manager and link over a fake socket, feeding the real engine.
 struct TcpFixture : test::EngineFixture {
-    FakeSocket socket;
+    FakeTcpSocket socket;
     EthernetLink tcp{socket};
     EthernetManager manager{tcp, engine, link, settings, windows.comms};
 
@@ -75,7 +58,7 @@ TEST(EthernetLinkTest, ConnectsToTheStoredAddressAndKicksThePoll) {
 }
 
 TEST(EthernetLinkTest, FramesOfferedWhileBusyAreDropped) {
-    FakeSocket socket;
+    FakeTcpSocket socket;
     EthernetLink tcp(socket);
     tcp.setTarget(58176, "127.0.0.1");
     tcp.registerHandoff([](auto, auto) {});
@@ -91,7 +74,7 @@ TEST(EthernetLinkTest, FramesOfferedWhileBusyAreDropped) {
 }
 
 TEST(EthernetLinkTest, MissingResponseCostsTheConnectionAndItComesBackAtOnce) {
-    FakeSocket socket;
+    FakeTcpSocket socket;
     EthernetLink tcp(socket);
     std::vector<std::uint8_t> delivered;
     tcp.setTarget(58176, "127.0.0.1");
@@ -119,7 +102,7 @@ TEST(EthernetLinkTest, MissingResponseCostsTheConnectionAndItComesBackAtOnce) {
 }
 
 TEST(EthernetLinkTest, UnreachableLaserIsRetriedAboutOnceASecond) {
-    FakeSocket socket;
+    FakeTcpSocket socket;
     EthernetLink tcp(socket);
     tcp.setTarget(58176, "0.0.0.0");
     tcp.registerHandoff([](auto, auto) {});

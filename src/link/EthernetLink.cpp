@@ -66,8 +66,9 @@ void EthernetLink::tick(core::Millis now) {
         }
         break;
     case Idle:
-        // An attempt that never connected is paced to one a second; after a lost connection
-        // the link reconnects at once.
+        // Attempts start at most one connect wait apart, whatever ended the last one: a peer
+        // that refuses, or accepts and closes at once, gets one attempt a second. After a
+        // connection that lasted, the wait has passed and the link reconnects at once.
         if (connectRequested_ && now >= nextAttemptAt_) {
             setState(Connect);
             ++connectAttempts_;
@@ -99,11 +100,10 @@ void EthernetLink::tick(core::Millis now) {
     }
 }
 
-void EthernetLink::onConnected(core::Millis now) {
+void EthernetLink::onConnected(core::Millis /*now*/) {
     if (state_ != WaitForConnection) {
         return;
     }
-    nextAttemptAt_ = now;
     lastError_ = ErrorReason::None;
     setState(Connected);
 }

@@ -101,22 +101,46 @@ TEST(EthernetLinkTest, MissingResponseCostsTheConnectionAndItComesBackAtOnce) {
     EXPECT_EQ(socket.connects, 2) << "reconnects at once after a working connection";
 }
 
-TEST(EthernetLinkTest, UnreachableLaserIsRetriedAboutOnceASecond) {
-    FakeTcpSocket socket;
-    EthernetLink tcp(socket);
-    tcp.setTarget(58176, "0.0.0.0");
-    tcp.registerHandoff([](auto, auto) {});
-    tcp.tick(0);
-    tcp.connectRequest();
-    for (core::Millis t = 1; t <= 5000; ++t) {
-        tcp.tick(t);
-        if (tcp.state() == EthernetLink::WaitForConnection && t % 3 == 0) {
-            tcp.onSocketError(t); // refused at once
+TEST(EthernetLinkTest, EveryReconnectIsPacedWhateverThePeerDoes) {
+    enum class Peer { Refuses, AcceptsAndClosesAtOnce, NeverAnswers };
+    struct Case {
+        const char* name;
+        Peer peer;
+        EthernetLink::ErrorReason reason;
+    };
+    const Case cases[] = {
+        {"refused at once", Peer::Refuses, EthernetLink::ErrorReason::ConnectFailed},
+        {"accepted and closed at once", Peer::AcceptsAndClosesAtOnce,
+         EthernetLink::ErrorReason::ReceiveFailed},
+        {"no answer to the connect", Peer::NeverAnswers, EthernetLink::ErrorReason::ConnectFailed},
+    };
+    constexpr core::Millis kRun = 5000;
+    for (const auto& c : cases) {
+        FakeTcpSocket socket;
+        EthernetLink tcp(socket);
+        tcp.setTarget(58176, "127.0.0.1");
+        tcp.registerHandoff([](auto, auto) {});
+        tcp.tick(0);
+        ASSERT_TRUE(tcp.connectRequest());
+        int answered = 0;
+        for (core::Millis t = 1; t <= kRun; ++t) {
+            tcp.tick(t);
+            if (socket.connects == answered) {
+                continue;
+            }
+            answered = socket.connects;
+            if (c.peer == Peer::Refuses) {
+                tcp.onSocketError(t);
+            } else if (c.peer == Peer::AcceptsAndClosesAtOnce) {
+                tcp.onConnected(t);
+                tcp.onSocketError(t);
+            }
         }
+        // One attempt per connect wait, counted from the start of the previous attempt.
+        EXPECT_LE(socket.connects, kRun / EthernetLink::kConnectWaitMs) << c.name;
+        EXPECT_GE(socket.connects, kRun / EthernetLink::kConnectWaitMs - 1) << c.name;
+        EXPECT_EQ(tcp.lastError(), c.reason) << c.name;
     }
-    EXPECT_GE(socket.connects, 4);
-    EXPECT_LE(socket.connects, 6);
-    EXPECT_EQ(tcp.lastError(), EthernetLink::ErrorReason::ConnectFailed);
 }
 
 TEST(EthernetLinkTest, ApplyAddressReadsTheEditsAndRestartsOnChange) {

@@ -14,7 +14,12 @@ namespace {
 const char* const kBaudItems[] = {"2400", "4800", "9600", "19200", "38400", "57600", "115200", ""};
 } // namespace
 
-CommsPanel::CommsPanel(Parts parts, Hooks hooks) : p_(parts), hooks_(std::move(hooks)) {
+CommsPanel::CommsPanel(Parts parts, Hooks hooks)
+    : p_(parts), hooks_(std::move(hooks)), notes_([this](std::string_view text) {
+          if (hooks_.note) {
+              hooks_.note(text);
+          }
+      }) {
     watchLinkEvents();
 }
 
@@ -23,9 +28,8 @@ std::string CommsPanel::message(int index) const {
 }
 
 void CommsPanel::note(std::string_view text) {
-    if (hooks_.note) {
-        hooks_.note(text);
-    }
+    // Socket events arrive between ticks: the last tick's time is close enough for a count.
+    notes_.add(text, now_);
 }
 
 std::int32_t CommsPanel::portType() const {
@@ -79,6 +83,8 @@ void CommsPanel::watchLinkEvents() {
 }
 
 void CommsPanel::tick(core::Millis now) {
+    now_ = now;
+    notes_.tick(now);
     const auto statusBefore = p_.linkState.commsStatus;
     p_.engine.checkTimeout(now);
     if (p_.linkState.commsStatus == CommsStatus::CommandTimeout &&

@@ -5,6 +5,7 @@
 #include "link/EthernetLink.h"
 #include "link/EthernetManager.h"
 #include "link/LinkState.h"
+#include "link/NoteSummariser.h"
 #include "link/PollCycle.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPortOpener.h"
@@ -117,6 +118,9 @@ private:
 
     Parts p_;
     Hooks hooks_;
+    /// Link notes pass through here so a storm of identical events reads as a count.
+    NoteSummariser notes_;
+    core::Millis now_ = 0;
     std::int32_t supervisionCounter_ = 0;
     std::int32_t usbDiscoveryCounter_ = 0;
     std::uint32_t supervisionRuns_ = 0;

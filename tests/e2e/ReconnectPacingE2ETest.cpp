@@ -100,6 +100,10 @@ public:
         return true;
     }
 
+    [[nodiscard]] long count(const std::string& text) const {
+        return std::count(notes.begin(), notes.end(), text);
+    }
+
     std::unique_ptr<app::AppContext> ctx;
     std::vector<std::string> notes;
 
@@ -142,6 +146,8 @@ TEST(ReconnectPacingE2E, APeerThatClosesAtOnceIsRedialledAtThePaceOfARefusal) {
     const Measured m = measure(listener, 1);
     EXPECT_GE(m.connections, 1) << "the link keeps trying";
     EXPECT_LE(m.connections, m.bound);
+    // Standard error says it once and then counts, rather than once per connection.
+    EXPECT_EQ(program.count("tcp: connecting to 127.0.0.1:" + std::to_string(listener.port())), 1);
 }
 
 TEST(ReconnectPacingE2E, TwoCopiesAgainstALaserThatKeepsOnlyTheNewestClient) {

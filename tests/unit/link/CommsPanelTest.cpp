@@ -1,0 +1,49 @@
+#include "support/CommsFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace flc::link {
+namespace {
+
+using test::CommsFixture;
+
+TEST(CommsPanelTest, AReconnectStormIsSummarisedOnStandardError) {
+    CommsFixture f;
+    // A peer that accepts every connection and closes it at once.
+    int answered = 0;
+    for (core::Millis t = 0; t <= 25000; ++t) {
+        f.comms.tick(t);
+        if (f.socket.connects != answered) {
+            answered = f.socket.connects;
+            f.ethernet.onConnected(t);
+            f.ethernet.onSocketError(t);
+        }
+    }
+    ASSERT_GE(f.socket.connects, 20);
+    EXPECT_EQ(f.count("tcp: connecting to 127.0.0.1:58176"), 1);
+    EXPECT_EQ(f.count("tcp: connected"), 1);
+    EXPECT_EQ(f.count("tcp: connection lost"), 1);
+    // Every attempt is accounted for: shown once, then in counts, the last few still held.
+    const std::string summary = "tcp: connecting to 127.0.0.1:58176 (repeated ";
+    int summaries = 0;
+    int accounted = 1;
+    for (const auto& line : f.notes) {
+        if (line.starts_with(summary)) {
+            ++summaries;
+            accounted += std::stoi(line.substr(summary.size()));
+        }
+    }
+    EXPECT_EQ(summaries, 2) << "one per window";
+    EXPECT_LE(accounted, f.socket.connects);
+    EXPECT_GE(accounted,
+              f.socket.connects - NoteSummariser::kWindowMs / EthernetLink::kConnectWaitMs);
+    const auto tcpLines = std::count_if(f.notes.begin(), f.notes.end(),
+                                        [](const auto& line) { return line.starts_with("tcp:"); });
+    EXPECT_EQ(tcpLines, 9) << "three events, each shown once and summarised twice";
+}
+
+} // namespace
+} // namespace flc::link

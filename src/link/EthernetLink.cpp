@@ -53,6 +53,10 @@ bool EthernetLink::send(std::span<const std::uint8_t> bytes, core::Millis allowa
         fail(ErrorReason::SendIncomplete);
         return false;
     }
+    // The socket may report an error from inside write (the peer is gone): it stands.
+    if (state_ != Send) {
+        return false;
+    }
     setState(AwaitResponse);
     return true;
 }
@@ -113,8 +117,10 @@ void EthernetLink::onSocketError(core::Millis /*now*/) {
     case WaitForConnection:
         fail(ErrorReason::ConnectFailed);
         break;
-    case Connected:
     case Send:
+        fail(ErrorReason::SendIncomplete);
+        break;
+    case Connected:
     case AwaitResponse:
         fail(ErrorReason::ReceiveFailed);
         break;

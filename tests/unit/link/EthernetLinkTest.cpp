@@ -1,5 +1,6 @@
 #include "link/EthernetLink.h"
 #include "link/EthernetManager.h"
+#include "support/CommsFixture.h"
 #include "support/EngineFixture.h"
 #include "support/FakeTcpSocket.h"
 
@@ -140,6 +141,36 @@ TEST(EthernetLinkTest, EveryReconnectIsPacedWhateverThePeerDoes) {
         EXPECT_LE(socket.connects, kRun / EthernetLink::kConnectWaitMs) << c.name;
         EXPECT_GE(socket.connects, kRun / EthernetLink::kConnectWaitMs - 1) << c.name;
         EXPECT_EQ(tcp.lastError(), c.reason) << c.name;
+    }
+}
+
+TEST(EthernetLinkTest, AnErrorRaisedWhileWritingWinsOverAwaitingResponse) {
+    struct Case {
+        const char* name;
+        bool errorInsideWrite;
+        bool acceptWrites;
+    };
+    const Case cases[] = {
+        {"socket error raised from inside write", true, true},
+        {"write refused", false, false},
+    };
+    for (const auto& c : cases) {
+        test::CommsFixture f;
+        const core::Millis t = f.connect(0);
+        ASSERT_TRUE(f.ethernet.connected()) << c.name;
+        f.socket.acceptWrites = c.acceptWrites;
+        if (c.errorInsideWrite) {
+            f.socket.duringWrite = [&] { f.ethernet.onSocketError(t); };
+        }
+        // Calibrate allows 20 s for its answer: a dead connection must not wait that long.
+        f.engine.send(Command::Calibrate, t);
+        ASSERT_EQ(f.socket.writes.size(), 1U) << c.name;
+        EXPECT_FALSE(f.ethernet.connected()) << c.name;
+        EXPECT_EQ(f.ethernet.lastError(), EthernetLink::ErrorReason::SendIncomplete) << c.name;
+        f.socket.duringWrite = nullptr;
+        f.run(t + 1, t + EthernetLink::kConnectWaitMs + 1);
+        EXPECT_EQ(f.socket.closes, 1) << c.name;
+        EXPECT_EQ(f.socket.connects, 2) << c.name << ": reconnects within the connect wait";
     }
 }
 

@@ -32,6 +32,20 @@ void CommsPanel::note(std::string_view text) {
     notes_.add(text, now_);
 }
 
+void CommsPanel::showAddressMissing() {
+    const bool missing = p_.ethernetManager.addressMissing();
+    if (missing) {
+        p_.windows.comms["CommsStatusPanel"].text = std::string(state::lookupLinkText(
+            state::LinkText::NoLaserAddress, p_.settings.i32(SettingsBlock::CurrentLanguage)));
+    }
+    if (missing != addressMissingShown_) {
+        addressMissingShown_ = missing;
+        if (missing) {
+            note("tcp: no laser address set (0.0.0.0); enter the laser's IP address or use Find");
+        }
+    }
+}
+
 std::int32_t CommsPanel::portType() const {
     return p_.settings.i32(SettingsBlock::PortType);
 }
@@ -115,6 +129,7 @@ void CommsPanel::tick(core::Millis now) {
     p_.ethernet.tick(now);
     p_.ethernetManager.indicatorTick(now);
     p_.ethernetManager.tick(now);
+    showAddressMissing();
 
     if (lastNoComms_ != p_.linkState.noComms) {
         lastNoComms_ = p_.linkState.noComms;

@@ -113,6 +113,8 @@ private:
     void supervise(core::Millis now);
     void watchLinkEvents();
     void note(std::string_view text);
+    /// While no laser address is set: the status panel says so, standard error once.
+    void showAddressMissing();
     [[nodiscard]] std::string message(int index) const;
     [[nodiscard]] std::int32_t portType() const;
 
@@ -121,6 +123,7 @@ private:
     /// Link notes pass through here so a storm of identical events reads as a count.
     NoteSummariser notes_;
     core::Millis now_ = 0;
+    bool addressMissingShown_ = false;
     std::int32_t supervisionCounter_ = 0;
     std::int32_t usbDiscoveryCounter_ = 0;
     std::uint32_t supervisionRuns_ = 0;

@@ -367,4 +367,22 @@ std::string lookupMessage(int index, const state::SettingsBlock& settings) {
     return std::string(lookupMessage(index, settings.i32(state::SettingsBlock::CurrentLanguage)));
 }
 
+// ---- Link texts this program adds ----
+
+namespace {
+constexpr std::array<Message, 1> kLinkTexts{{
+    {"No laser IP set: use Find", "未设置 IP：请用“查找”"},
+}};
+} // namespace
+
+std::string_view lookupLinkText(LinkText text, int language) {
+    const auto index = static_cast<std::size_t>(text);
+    if (index >= kLinkTexts.size()) {
+        return {};
+    }
+    return language == kChinese ? kLinkTexts[index].chinese : kLinkTexts[index].english;
+}
+
+// ---- end of link texts ----
+
 } // namespace flc::state

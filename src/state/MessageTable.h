@@ -222,4 +222,15 @@ inline constexpr int HelpFindCommand = 178;
 inline constexpr int HelpEthernetManual = 179;
 } // namespace msg
 
+// ---- Link texts this program adds (not numbered in the table above) ----
+
+enum class LinkText {
+    NoLaserAddress, ///< "No laser IP set: use Find"
+};
+
+/// Text of `text` in `language` (UTF-8).
+[[nodiscard]] std::string_view lookupLinkText(LinkText text, int language);
+
+// ---- end of link texts ----
+
 } // namespace flc::state

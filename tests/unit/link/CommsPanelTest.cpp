@@ -10,6 +10,41 @@ namespace {
 
 using test::CommsFixture;
 
+TEST(CommsPanelTest, NoLaserAddressIsNeverDialledAndTheWindowSaysSo) {
+    struct Case {
+        int language;
+        const char* missing;
+        const char* idle;
+    };
+    const Case cases[] = {
+        {state::kEnglish, "No laser IP set: use Find", "Idle"},
+        {state::kChinese, "未设置 IP：请用“查找”", "空闲"},
+    };
+    for (const auto& c : cases) {
+        CommsFixture f(0); // the first-run default, 0.0.0.0
+        f.settings.setI32(state::SettingsBlock::CurrentLanguage, c.language);
+        f.run(0, 3000);
+        EXPECT_EQ(f.socket.connects, 0) << "0.0.0.0 reaches this machine, never a laser";
+        auto& comms = f.windows.comms;
+        EXPECT_EQ(comms["CommsStatusPanel"].text, c.missing);
+        EXPECT_EQ(comms["EnetStatusShape"].fill, state::kRed);
+        const auto said = std::count_if(f.notes.begin(), f.notes.end(), [](const auto& line) {
+            return line.starts_with("tcp: no laser address set");
+        });
+        EXPECT_EQ(said, 1) << "said once on standard error";
+
+        // The user types the address: the link dials it and the panel shows the link again.
+        for (int i = 1; i <= 4; ++i) {
+            f.comms.addressEdited(i, i == 1 ? "127" : i == 4 ? "1" : "0");
+        }
+        f.comms.applyAddress();
+        f.run(3001, 4500);
+        EXPECT_GE(f.socket.connects, 1);
+        EXPECT_EQ(f.socket.address, "127.0.0.1");
+        EXPECT_EQ(comms["CommsStatusPanel"].text, c.idle);
+    }
+}
+
 TEST(CommsPanelTest, AReconnectStormIsSummarisedOnStandardError) {
     CommsFixture f;
     // A peer that accepts every connection and closes it at once.

@@ -231,7 +231,7 @@ void CommsPanel::refresh() {
         message(status >= 0 && status <= 4 ? kStatusTexts[status] : state::msg::InternalError);
     const bool open = linkOpen();
     comms["StopSpeedButton"].enabled = open;
-    comms["NextSpeedButton"].enabled = open;
+    comms["NextSpeedButton"].enabled = open && !p_.linkState.autoPoll;
     comms["BaudRateComboBox"].enabled = !open;
     comms["PortNoComboBox"].enabled = !open;
     comms["OpenButton"].enabled = !open;

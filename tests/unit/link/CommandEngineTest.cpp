@@ -256,5 +256,57 @@ TEST(CommandEngineTest, ResetZeroesBothCountersAtTheNextResponse) {
     EXPECT_EQ(f.link.validResponses, 0U);
 }
 
+TEST(CommandEngineTest, SendSingleStepsOnlyAPausedStreamWithNothingOutstanding) {
+    enum class Before { Nothing, Outstanding, PastDeadline, Answered };
+    struct Case {
+        const char* name;
+        bool paused;
+        Before before;
+        bool sends;
+    };
+    const Case cases[] = {
+        {"running, request outstanding", false, Before::Outstanding, false},
+        {"running, last request past its deadline", false, Before::PastDeadline, false},
+        {"paused, nothing sent yet", true, Before::Nothing, true},
+        {"paused, last request answered", true, Before::Answered, true},
+        {"paused, request outstanding", true, Before::Outstanding, false},
+        {"paused, request past its deadline", true, Before::PastDeadline, true},
+    };
+    for (const auto& c : cases) {
+        EngineFixture f;
+        f.settings.setI32(state::SettingsBlock::PortType, kPortSerial);
+        f.link.autoPoll = !c.paused;
+        core::Millis press = 1;
+        if (c.before != Before::Nothing) {
+            f.engine.send(Command::GetStatus, 0);
+        }
+        if (c.before == Before::Answered) {
+            f.answer(1, {0x10, 0x40});
+            press = 2;
+        } else if (c.before == Before::PastDeadline) {
+            press = f.link.responseDeadline + 1;
+        }
+        const auto sent = f.hooks.written.size();
+        f.windows.comms["NextSpeedButton"].down = true;
+        f.engine.sendSingle(press);
+        EXPECT_EQ(f.hooks.written.size(), sent + (c.sends ? 1U : 0U)) << c.name;
+        EXPECT_FALSE(f.windows.comms["NextSpeedButton"].down) << c.name;
+    }
+}
+
+TEST(CommandEngineTest, ReleasingPauseLeavesAnOutstandingRequestToItsAnswer) {
+    EngineFixture f;
+    f.settings.setI32(state::SettingsBlock::PortType, kPortSerial);
+    f.engine.applyPause(true, 0);
+    f.engine.sendSingle(0);
+    ASSERT_EQ(f.hooks.written.size(), 1U);
+    f.engine.applyPause(false, 1);
+    EXPECT_EQ(f.hooks.written.size(), 1U) << "a second request would stay in flight for good";
+    f.answer(2, {0x10, 0x40});
+    EXPECT_EQ(f.hooks.written.size(), 2U) << "the answer resumes the stream";
+    f.answer(3);
+    EXPECT_EQ(f.hooks.written.size(), 3U);
+}
+
 } // namespace
 } // namespace flc::link

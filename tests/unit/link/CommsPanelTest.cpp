@@ -45,6 +45,29 @@ TEST(CommsPanelTest, NoLaserAddressIsNeverDialledAndTheWindowSaysSo) {
     }
 }
 
+TEST(CommsPanelTest, SendSingleIsEnabledOnlyWhilePausedOnAnOpenLink) {
+    struct Case {
+        bool open;
+        bool paused;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {false, false, false}, {false, true, false}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        CommsFixture f;
+        f.comms.pauseClicked(c.paused, 0);
+        core::Millis t = 1;
+        if (c.open) {
+            t = f.connect(t);
+        }
+        f.comms.tick(t + 1);
+        EXPECT_EQ(f.comms.linkOpen(), c.open);
+        EXPECT_EQ(f.windows.comms["NextSpeedButton"].enabled, c.enabled)
+            << "open " << c.open << " paused " << c.paused;
+        EXPECT_EQ(f.windows.comms["StopSpeedButton"].enabled, c.open);
+    }
+}
+
 TEST(CommsPanelTest, AReconnectStormIsSummarisedOnStandardError) {
     CommsFixture f;
     // A peer that accepts every connection and closes it at once.

@@ -174,6 +174,60 @@ TEST(EthernetLinkTest, AnErrorRaisedWhileWritingWinsOverAwaitingResponse) {
     }
 }
 
+TEST(EthernetLinkTest, KickRepeatsGetStatusUntilAnsweredButNotWhilePaused) {
+    for (const bool paused : {false, true}) {
+        TcpFixture f;
+        f.link.autoPoll = !paused;
+        f.manager.start();
+        core::Millis t = 0;
+        for (; t < 2000 && f.socket.connects == 0; ++t) {
+            f.tick(t);
+        }
+        f.tcp.onConnected(t);
+        int kicks = 0;
+        for (const core::Millis end = t + 1600; t <= end; ++t) {
+            const auto before = f.manager.state();
+            f.tick(t);
+            kicks += before == EthernetManager::Kick ? 1 : 0;
+        }
+        EXPECT_EQ(kicks, 4) << "paused " << paused << ": the kick still runs every 500 ms";
+        const std::vector<int> expected =
+            paused ? std::vector<int>{} : std::vector<int>{1, 1, 1, 1};
+        EXPECT_EQ(f.hooks.codes(), expected) << "paused " << paused;
+    }
+}
+
+TEST(EthernetLinkTest, SupervisionMakesNoCommsFollowTheConnection) {
+    struct Case {
+        const char* name;
+        bool connected;
+        bool noComms;
+        std::int32_t statusPollCount;
+    };
+    const Case cases[] = {
+        {"connection down", false, true, 0},
+        {"connection up", true, false, 3},
+    };
+    for (const auto& c : cases) {
+        TcpFixture f;
+        f.link.noComms = c.connected;
+        f.link.statusPollCount = 3;
+        if (c.connected) {
+            f.tcp.setTarget(58176, "127.0.0.1");
+            f.tcp.registerHandoff([](auto, auto) {});
+            f.tcp.tick(0);
+            ASSERT_TRUE(f.tcp.connectRequest());
+            f.tcp.tick(1);
+            f.tcp.onConnected(2);
+        }
+        ASSERT_EQ(f.manager.state(), EthernetManager::Stopped);
+        f.manager.supervise();
+        EXPECT_EQ(f.link.noComms, c.noComms) << c.name;
+        EXPECT_EQ(f.link.statusPollCount, c.statusPollCount) << c.name;
+        EXPECT_EQ(f.manager.state(), EthernetManager::Start) << c.name;
+    }
+}
+
 TEST(EthernetLinkTest, ApplyAddressReadsTheEditsAndRestartsOnChange) {
     TcpFixture f;
     f.manager.showAddress();

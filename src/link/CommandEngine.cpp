@@ -277,10 +277,16 @@ void CommandEngine::checkTimeout(core::Millis now) {
     link_.firstResponseSeen = false;
 }
 
+bool CommandEngine::requestOutstanding(core::Millis now) const {
+    return link_.commsStatus == CommsStatus::CommandSent && now <= link_.responseDeadline;
+}
+
 void CommandEngine::applyPause(bool down, core::Millis now) {
     pauseButton_.down = down;
     link_.autoPoll = !down;
-    if (!down && poll_ != nullptr) {
+    // With a request still out, its answer (or its time-out) restarts the stream: a step now
+    // would put a second request on the wire, and every answer after would keep two there.
+    if (!down && poll_ != nullptr && !requestOutstanding(now)) {
         poll_->step(now);
     }
     comms_["NextSpeedButton"].enabled = !link_.autoPoll;
@@ -288,10 +294,15 @@ void CommandEngine::applyPause(bool down, core::Millis now) {
 }
 
 void CommandEngine::sendSingle(core::Millis now) {
+    comms_["NextSpeedButton"].down = false;
+    // One request on the wire at a time: a running stream already sends, and while paused a
+    // request waits for its answer or the end of its allowance.
+    if (link_.autoPoll || requestOutstanding(now)) {
+        return;
+    }
     if (poll_ != nullptr) {
         poll_->step(now);
     }
-    comms_["NextSpeedButton"].down = false;
 }
 
 } // namespace flc::link

@@ -62,6 +62,7 @@ public:
 
     /// "Pause" button applied: down stops the stream, up restarts it with a poll step.
     void applyPause(bool down, core::Millis now);
+    /// One poll step, only while paused and no request is awaiting its answer.
     void sendSingle(core::Millis now);
     void requestCounterReset() { link_.resetRequested = true; }
 
@@ -70,6 +71,8 @@ public:
     [[nodiscard]] std::span<const std::uint8_t> receiveBuffer() const { return rx_; }
     [[nodiscard]] std::int32_t portType() const;
     [[nodiscard]] bool linkOpen() const { return hooks_.linkOpen(); }
+    /// A request was sent and neither answered nor past its allowance.
+    [[nodiscard]] bool requestOutstanding(core::Millis now) const;
 
     /// Response allowance T for a command on the current port type (ms).
     [[nodiscard]] core::Millis responseAllowance(std::uint8_t code) const;

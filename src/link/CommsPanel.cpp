@@ -14,7 +14,12 @@ namespace {
 const char* const kBaudItems[] = {"2400", "4800", "9600", "19200", "38400", "57600", "115200", ""};
 } // namespace
 
-CommsPanel::CommsPanel(Parts parts, Hooks hooks) : p_(parts), hooks_(std::move(hooks)) {
+CommsPanel::CommsPanel(Parts parts, Hooks hooks)
+    : p_(parts), hooks_(std::move(hooks)), notes_([this](std::string_view text) {
+          if (hooks_.note) {
+              hooks_.note(text);
+          }
+      }) {
     watchLinkEvents();
 }
 
@@ -23,8 +28,21 @@ std::string CommsPanel::message(int index) const {
 }
 
 void CommsPanel::note(std::string_view text) {
-    if (hooks_.note) {
-        hooks_.note(text);
+    // Socket events arrive between ticks: the last tick's time is close enough for a count.
+    notes_.add(text, now_);
+}
+
+void CommsPanel::showAddressMissing() {
+    const bool missing = p_.ethernetManager.addressMissing();
+    if (missing) {
+        p_.windows.comms["CommsStatusPanel"].text =
+            state::lookupAddedMessage(state::addedMsg::NoLaserAddress, p_.settings);
+    }
+    if (missing != addressMissingShown_) {
+        addressMissingShown_ = missing;
+        if (missing) {
+            note("tcp: no laser address set (0.0.0.0); enter the laser's IP address or use Find");
+        }
     }
 }
 
@@ -79,6 +97,8 @@ void CommsPanel::watchLinkEvents() {
 }
 
 void CommsPanel::tick(core::Millis now) {
+    now_ = now;
+    notes_.tick(now);
     const auto statusBefore = p_.linkState.commsStatus;
     p_.engine.checkTimeout(now);
     if (p_.linkState.commsStatus == CommsStatus::CommandTimeout &&
@@ -109,6 +129,7 @@ void CommsPanel::tick(core::Millis now) {
     p_.ethernet.tick(now);
     p_.ethernetManager.indicatorTick(now);
     p_.ethernetManager.tick(now);
+    showAddressMissing();
 
     if (lastNoComms_ != p_.linkState.noComms) {
         lastNoComms_ = p_.linkState.noComms;
@@ -210,7 +231,7 @@ void CommsPanel::refresh() {
         message(status >= 0 && status <= 4 ? kStatusTexts[status] : state::msg::InternalError);
     const bool open = linkOpen();
     comms["StopSpeedButton"].enabled = open;
-    comms["NextSpeedButton"].enabled = open;
+    comms["NextSpeedButton"].enabled = open && !p_.linkState.autoPoll;
     comms["BaudRateComboBox"].enabled = !open;
     comms["PortNoComboBox"].enabled = !open;
     comms["OpenButton"].enabled = !open;

@@ -5,6 +5,7 @@
 #include "link/EthernetLink.h"
 #include "link/EthernetManager.h"
 #include "link/LinkState.h"
+#include "link/NoteSummariser.h"
 #include "link/PollCycle.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPortOpener.h"
@@ -112,11 +113,17 @@ private:
     void supervise(core::Millis now);
     void watchLinkEvents();
     void note(std::string_view text);
+    /// While no laser address is set: the status panel says so, standard error once.
+    void showAddressMissing();
     [[nodiscard]] std::string message(int index) const;
     [[nodiscard]] std::int32_t portType() const;
 
     Parts p_;
     Hooks hooks_;
+    /// Link notes pass through here so a storm of identical events reads as a count.
+    NoteSummariser notes_;
+    core::Millis now_ = 0;
+    bool addressMissingShown_ = false;
     std::int32_t supervisionCounter_ = 0;
     std::int32_t usbDiscoveryCounter_ = 0;
     std::uint32_t supervisionRuns_ = 0;

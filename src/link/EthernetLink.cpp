@@ -53,6 +53,10 @@ bool EthernetLink::send(std::span<const std::uint8_t> bytes, core::Millis allowa
         fail(ErrorReason::SendIncomplete);
         return false;
     }
+    // The socket may report an error from inside write (the peer is gone): it stands.
+    if (state_ != Send) {
+        return false;
+    }
     setState(AwaitResponse);
     return true;
 }
@@ -66,8 +70,9 @@ void EthernetLink::tick(core::Millis now) {
         }
         break;
     case Idle:
-        // An attempt that never connected is paced to one a second; after a lost connection
-        // the link reconnects at once.
+        // Attempts start at most one connect wait apart, whatever ended the last one: a peer
+        // that refuses, or accepts and closes at once, gets one attempt a second. After a
+        // connection that lasted, the wait has passed and the link reconnects at once.
         if (connectRequested_ && now >= nextAttemptAt_) {
             setState(Connect);
             ++connectAttempts_;
@@ -99,11 +104,10 @@ void EthernetLink::tick(core::Millis now) {
     }
 }
 
-void EthernetLink::onConnected(core::Millis now) {
+void EthernetLink::onConnected(core::Millis /*now*/) {
     if (state_ != WaitForConnection) {
         return;
     }
-    nextAttemptAt_ = now;
     lastError_ = ErrorReason::None;
     setState(Connected);
 }
@@ -113,8 +117,10 @@ void EthernetLink::onSocketError(core::Millis /*now*/) {
     case WaitForConnection:
         fail(ErrorReason::ConnectFailed);
         break;
-    case Connected:
     case Send:
+        fail(ErrorReason::SendIncomplete);
+        break;
+    case Connected:
     case AwaitResponse:
         fail(ErrorReason::ReceiveFailed);
         break;

@@ -48,6 +48,7 @@ public:
         ReceiveFailed = 5,
     };
 
+    /// The longest wait for a connect, and the least time between the starts of two attempts.
     static constexpr core::Millis kConnectWaitMs = 1000;
 
     using Handoff = std::function<void(std::span<const std::uint8_t>, core::Millis)>;

@@ -29,6 +29,7 @@ void EthernetManager::start() {
 void EthernetManager::stop() {
     link_.disconnectRequest();
     state_ = Stopped;
+    addressMissing_ = false;
 }
 
 void EthernetManager::statusResponseReceived() {
@@ -44,14 +45,23 @@ void EthernetManager::receive(std::span<const std::uint8_t> bytes, core::Millis 
 
 void EthernetManager::tick(core::Millis now) {
     switch (state_) {
-    case Start:
-        link_.setTarget(port_, addressText(settings_.u32(state::SettingsBlock::LaserIpAddress)));
+    case Start: {
+        // 0.0.0.0, the first-run default, is never a laser: a connect to it reaches this
+        // machine. Wait for an address; link supervision starts the manager again.
+        const std::uint32_t address = settings_.u32(state::SettingsBlock::LaserIpAddress);
+        addressMissing_ = address == 0;
+        if (addressMissing_) {
+            state_ = Stopped;
+            break;
+        }
+        link_.setTarget(port_, addressText(address));
         link_.registerHandoff(
             [this](std::span<const std::uint8_t> bytes, core::Millis t) { receive(bytes, t); });
         link_.connectRequest();
         deadline_ = now + kRetryMs;
         state_ = Connecting;
         break;
+    }
     case Connecting:
         if (link_.connected()) {
             state_ = Kick;

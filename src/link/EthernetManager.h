@@ -48,6 +48,8 @@ public:
     void applyAddress();
 
     [[nodiscard]] State state() const { return state_; }
+    /// The last start found no laser address (0.0.0.0) and connected to nothing.
+    [[nodiscard]] bool addressMissing() const { return addressMissing_; }
     [[nodiscard]] static std::string addressText(std::uint32_t address);
     /// Port the manager targets (tests point it at a simulator on another port).
     void setLaserPort(std::uint16_t port) { port_ = port; }
@@ -61,6 +63,7 @@ private:
     state::SettingsBlock& settings_;
     state::WindowState& comms_;
     State state_ = Stopped;
+    bool addressMissing_ = false;
     std::uint16_t port_ = kLaserPort;
     core::Millis deadline_ = 0;
     core::Millis txUntil_ = 0;

@@ -54,7 +54,9 @@ namespace addedMsg {
 inline constexpr int PowerNotANumber = 0;
 inline constexpr int PowerNegative = 1;
 inline constexpr int PowerRatedUnknown = 2;
-inline constexpr int kCount = 3;
+/// The Ethernet address is 0.0.0.0: "No laser IP set: use Find".
+inline constexpr int NoLaserAddress = 3;
+inline constexpr int kCount = 4;
 } // namespace addedMsg
 
 /// Message indexes, named after their English text. 144 to 147 are reserved and unnamed.

@@ -256,5 +256,132 @@ TEST(CommandEngineTest, ResetZeroesBothCountersAtTheNextResponse) {
     EXPECT_EQ(f.link.validResponses, 0U);
 }
 
+TEST(CommandEngineTest, SendSingleStepsOnlyAPausedStreamWithNothingOutstanding) {
+    enum class Before { Nothing, Outstanding, PastDeadline, Answered };
+    struct Case {
+        const char* name;
+        bool paused;
+        Before before;
+        bool sends;
+    };
+    const Case cases[] = {
+        {"running, request outstanding", false, Before::Outstanding, false},
+        {"running, last request past its deadline", false, Before::PastDeadline, false},
+        {"paused, nothing sent yet", true, Before::Nothing, true},
+        {"paused, last request answered", true, Before::Answered, true},
+        {"paused, request outstanding", true, Before::Outstanding, false},
+        {"paused, request past its deadline", true, Before::PastDeadline, true},
+    };
+    for (const auto& c : cases) {
+        EngineFixture f;
+        f.settings.setI32(state::SettingsBlock::PortType, kPortSerial);
+        f.link.autoPoll = !c.paused;
+        core::Millis press = 1;
+        if (c.before != Before::Nothing) {
+            f.engine.send(Command::GetStatus, 0);
+        }
+        if (c.before == Before::Answered) {
+            f.answer(1, {0x10, 0x40});
+            press = 2;
+        } else if (c.before == Before::PastDeadline) {
+            press = f.link.responseDeadline + 1;
+        }
+        const auto sent = f.hooks.written.size();
+        f.windows.comms["NextSpeedButton"].down = true;
+        f.engine.sendSingle(press);
+        EXPECT_EQ(f.hooks.written.size(), sent + (c.sends ? 1U : 0U)) << c.name;
+        EXPECT_FALSE(f.windows.comms["NextSpeedButton"].down) << c.name;
+    }
+}
+
+TEST(CommandEngineTest, ReleasingPauseLeavesAnOutstandingRequestToItsAnswer) {
+    EngineFixture f;
+    f.settings.setI32(state::SettingsBlock::PortType, kPortSerial);
+    f.engine.applyPause(true, 0);
+    f.engine.sendSingle(0);
+    ASSERT_EQ(f.hooks.written.size(), 1U);
+    f.engine.applyPause(false, 1);
+    EXPECT_EQ(f.hooks.written.size(), 1U) << "a second request would stay in flight for good";
+    f.answer(2, {0x10, 0x40});
+    EXPECT_EQ(f.hooks.written.size(), 2U) << "the answer resumes the stream";
+    f.answer(3);
+    EXPECT_EQ(f.hooks.written.size(), 3U);
+}
+
+TEST(CommandEngineTest, OnlyAGetPasscodesAnswerMovesThePollToLogin) {
+    struct Case {
+        Command answered;
+        std::uint8_t pollState;
+    };
+    const Case cases[] = {
+        {Command::GetPasscodes, 9},
+        {Command::Login, 21},
+        {Command::SetControlModes, 21},
+        {Command::GetStatus, 21},
+    };
+    for (const auto& c : cases) {
+        EngineFixture f;
+        f.engine.applyPause(true, 0); // no poll step after the answer
+        f.link.pollState = 21;
+        f.engine.send(c.answered, 0);
+        f.answer(1);
+        EXPECT_EQ(f.link.validResponses, 1U);
+        EXPECT_EQ(f.link.pollState, c.pollState) << "answer to " << int(code(c.answered));
+    }
+}
+
+TEST(CommandEngineTest, TrafficGridsAreFilledOnlyWhilePauseIsDownAndEnabled) {
+    struct Case {
+        bool down;
+        bool enabled;
+        bool shown;
+    };
+    const Case cases[] = {
+        {true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+    for (const auto& c : cases) {
+        EngineFixture f;
+        f.link.autoPoll = false;
+        auto& pause = f.windows.comms["StopSpeedButton"];
+        pause.down = c.down;
+        pause.enabled = c.enabled;
+        f.engine.send(Command::GetStatus, 0);
+        const auto& tx = f.windows.comms["TxStringGrid"];
+        EXPECT_EQ(tx.rowCount, c.shown ? 5 : 0) << "down " << c.down << " enabled " << c.enabled;
+        EXPECT_EQ(tx.cells[1][0], c.shown ? "0x1B " : " ");
+        f.answer(1, {0x10, 0x40});
+        const auto& rx = f.windows.comms["RxStringGrid"];
+        EXPECT_EQ(rx.rowCount, c.shown ? 7 : 0) << "down " << c.down << " enabled " << c.enabled;
+        ASSERT_FALSE(rx.cells[1].empty());
+        EXPECT_EQ(rx.cells[1][0], c.shown ? "0x1B " : " ");
+    }
+}
+
+TEST(CommandEngineTest, GoodFrameAfterABadChecksumParses) {
+    auto bad = EngineFixture::response(1, {0x10, 0x40});
+    bad.back() ^= 0x55;
+    const auto good = EngineFixture::response(1, {0x10, 0x41});
+    for (const bool oneRead : {true, false}) {
+        EngineFixture f;
+        f.link.autoPoll = false;
+        std::vector<std::uint8_t> seen;
+        f.engine.setDecoder(Command::GetStatus, [&](std::span<const std::uint8_t> p) {
+            seen.assign(p.begin(), p.end());
+        });
+        f.engine.send(Command::GetStatus, 0);
+        if (oneRead) {
+            std::vector<std::uint8_t> both = bad;
+            both.insert(both.end(), good.begin(), good.end());
+            f.engine.receive(both, 1);
+        } else {
+            f.engine.receive(bad, 1);
+            EXPECT_EQ(f.link.commsStatus, CommsStatus::ReceiveError);
+            f.engine.receive(good, 2);
+        }
+        EXPECT_EQ(f.link.validResponses, 1U) << "one read " << oneRead;
+        EXPECT_EQ(f.link.commsStatus, CommsStatus::ResponseReceived) << "one read " << oneRead;
+        EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x10, 0x41})) << "one read " << oneRead;
+    }
+}
+
 } // namespace
 } // namespace flc::link

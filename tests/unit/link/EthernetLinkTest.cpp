@@ -1,35 +1,19 @@
 #include "link/EthernetLink.h"
 #include "link/EthernetManager.h"
+#include "support/CommsFixture.h"
 #include "support/EngineFixture.h"
+#include "support/FakeTcpSocket.h"
 
 #include <gtest/gtest.h>
 
 namespace flc::link {
 namespace {
 
-struct FakeSocket : TcpSocketPort {
-    int connects = 0;
-    int closes = 0;
-    std::string address;
-    std::uint16_t port = 0;
-    bool acceptWrites = true;
-    std::vector<std::vector<std::uint8_t>> writes;
-
-    void connectTo(const std::string& a, std::uint16_t p) override {
-        ++connects;
-        address = a;
-        port = p;
-    }
-    void close() override { ++closes; }
-    bool write(std::span<const std::uint8_t> b) override {
-        writes.emplace_back(b.begin(), b.end());
-        return acceptWrites;
-    }
-};
+using test::FakeTcpSocket;
 
 /// The real manager and link over a fake socket, feeding the real engine.
 struct TcpFixture : test::EngineFixture {
-    FakeSocket socket;
+    FakeTcpSocket socket;
     EthernetLink tcp{socket};
     EthernetManager manager{tcp, engine, link, settings, windows.comms};
 
@@ -75,7 +59,7 @@ TEST(EthernetLinkTest, ConnectsToTheStoredAddressAndKicksThePoll) {
 }
 
 TEST(EthernetLinkTest, FramesOfferedWhileBusyAreDropped) {
-    FakeSocket socket;
+    FakeTcpSocket socket;
     EthernetLink tcp(socket);
     tcp.setTarget(58176, "127.0.0.1");
     tcp.registerHandoff([](auto, auto) {});
@@ -91,7 +75,7 @@ TEST(EthernetLinkTest, FramesOfferedWhileBusyAreDropped) {
 }
 
 TEST(EthernetLinkTest, MissingResponseCostsTheConnectionAndItComesBackAtOnce) {
-    FakeSocket socket;
+    FakeTcpSocket socket;
     EthernetLink tcp(socket);
     std::vector<std::uint8_t> delivered;
     tcp.setTarget(58176, "127.0.0.1");
@@ -118,22 +102,130 @@ TEST(EthernetLinkTest, MissingResponseCostsTheConnectionAndItComesBackAtOnce) {
     EXPECT_EQ(socket.connects, 2) << "reconnects at once after a working connection";
 }
 
-TEST(EthernetLinkTest, UnreachableLaserIsRetriedAboutOnceASecond) {
-    FakeSocket socket;
-    EthernetLink tcp(socket);
-    tcp.setTarget(58176, "0.0.0.0");
-    tcp.registerHandoff([](auto, auto) {});
-    tcp.tick(0);
-    tcp.connectRequest();
-    for (core::Millis t = 1; t <= 5000; ++t) {
-        tcp.tick(t);
-        if (tcp.state() == EthernetLink::WaitForConnection && t % 3 == 0) {
-            tcp.onSocketError(t); // refused at once
+TEST(EthernetLinkTest, EveryReconnectIsPacedWhateverThePeerDoes) {
+    enum class Peer { Refuses, AcceptsAndClosesAtOnce, NeverAnswers };
+    struct Case {
+        const char* name;
+        Peer peer;
+        EthernetLink::ErrorReason reason;
+    };
+    const Case cases[] = {
+        {"refused at once", Peer::Refuses, EthernetLink::ErrorReason::ConnectFailed},
+        {"accepted and closed at once", Peer::AcceptsAndClosesAtOnce,
+         EthernetLink::ErrorReason::ReceiveFailed},
+        {"no answer to the connect", Peer::NeverAnswers, EthernetLink::ErrorReason::ConnectFailed},
+    };
+    constexpr core::Millis kRun = 5000;
+    for (const auto& c : cases) {
+        FakeTcpSocket socket;
+        EthernetLink tcp(socket);
+        tcp.setTarget(58176, "127.0.0.1");
+        tcp.registerHandoff([](auto, auto) {});
+        tcp.tick(0);
+        ASSERT_TRUE(tcp.connectRequest());
+        int answered = 0;
+        for (core::Millis t = 1; t <= kRun; ++t) {
+            tcp.tick(t);
+            if (socket.connects == answered) {
+                continue;
+            }
+            answered = socket.connects;
+            if (c.peer == Peer::Refuses) {
+                tcp.onSocketError(t);
+            } else if (c.peer == Peer::AcceptsAndClosesAtOnce) {
+                tcp.onConnected(t);
+                tcp.onSocketError(t);
+            }
         }
+        // One attempt per connect wait, counted from the start of the previous attempt.
+        EXPECT_LE(socket.connects, kRun / EthernetLink::kConnectWaitMs) << c.name;
+        EXPECT_GE(socket.connects, kRun / EthernetLink::kConnectWaitMs - 1) << c.name;
+        EXPECT_EQ(tcp.lastError(), c.reason) << c.name;
     }
-    EXPECT_GE(socket.connects, 4);
-    EXPECT_LE(socket.connects, 6);
-    EXPECT_EQ(tcp.lastError(), EthernetLink::ErrorReason::ConnectFailed);
+}
+
+TEST(EthernetLinkTest, AnErrorRaisedWhileWritingWinsOverAwaitingResponse) {
+    struct Case {
+        const char* name;
+        bool errorInsideWrite;
+        bool acceptWrites;
+    };
+    const Case cases[] = {
+        {"socket error raised from inside write", true, true},
+        {"write refused", false, false},
+    };
+    for (const auto& c : cases) {
+        test::CommsFixture f;
+        const core::Millis t = f.connect(0);
+        ASSERT_TRUE(f.ethernet.connected()) << c.name;
+        f.socket.acceptWrites = c.acceptWrites;
+        if (c.errorInsideWrite) {
+            f.socket.duringWrite = [&] { f.ethernet.onSocketError(t); };
+        }
+        // Calibrate allows 20 s for its answer: a dead connection must not wait that long.
+        f.engine.send(Command::Calibrate, t);
+        ASSERT_EQ(f.socket.writes.size(), 1U) << c.name;
+        EXPECT_FALSE(f.ethernet.connected()) << c.name;
+        EXPECT_EQ(f.ethernet.lastError(), EthernetLink::ErrorReason::SendIncomplete) << c.name;
+        f.socket.duringWrite = nullptr;
+        f.run(t + 1, t + EthernetLink::kConnectWaitMs + 1);
+        EXPECT_EQ(f.socket.closes, 1) << c.name;
+        EXPECT_EQ(f.socket.connects, 2) << c.name << ": reconnects within the connect wait";
+    }
+}
+
+TEST(EthernetLinkTest, KickRepeatsGetStatusUntilAnsweredButNotWhilePaused) {
+    for (const bool paused : {false, true}) {
+        TcpFixture f;
+        f.link.autoPoll = !paused;
+        f.manager.start();
+        core::Millis t = 0;
+        for (; t < 2000 && f.socket.connects == 0; ++t) {
+            f.tick(t);
+        }
+        f.tcp.onConnected(t);
+        int kicks = 0;
+        for (const core::Millis end = t + 1600; t <= end; ++t) {
+            const auto before = f.manager.state();
+            f.tick(t);
+            kicks += before == EthernetManager::Kick ? 1 : 0;
+        }
+        EXPECT_EQ(kicks, 4) << "paused " << paused << ": the kick still runs every 500 ms";
+        const std::vector<int> expected =
+            paused ? std::vector<int>{} : std::vector<int>{1, 1, 1, 1};
+        EXPECT_EQ(f.hooks.codes(), expected) << "paused " << paused;
+    }
+}
+
+TEST(EthernetLinkTest, SupervisionMakesNoCommsFollowTheConnection) {
+    struct Case {
+        const char* name;
+        bool connected;
+        bool noComms;
+        std::int32_t statusPollCount;
+    };
+    const Case cases[] = {
+        {"connection down", false, true, 0},
+        {"connection up", true, false, 3},
+    };
+    for (const auto& c : cases) {
+        TcpFixture f;
+        f.link.noComms = c.connected;
+        f.link.statusPollCount = 3;
+        if (c.connected) {
+            f.tcp.setTarget(58176, "127.0.0.1");
+            f.tcp.registerHandoff([](auto, auto) {});
+            f.tcp.tick(0);
+            ASSERT_TRUE(f.tcp.connectRequest());
+            f.tcp.tick(1);
+            f.tcp.onConnected(2);
+        }
+        ASSERT_EQ(f.manager.state(), EthernetManager::Stopped);
+        f.manager.supervise();
+        EXPECT_EQ(f.link.noComms, c.noComms) << c.name;
+        EXPECT_EQ(f.link.statusPollCount, c.statusPollCount) << c.name;
+        EXPECT_EQ(f.manager.state(), EthernetManager::Start) << c.name;
+    }
 }
 
 TEST(EthernetLinkTest, ApplyAddressReadsTheEditsAndRestartsOnChange) {

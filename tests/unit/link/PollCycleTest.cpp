@@ -182,5 +182,51 @@ TEST(PollCycleTest, SetModelCopiesUpToTheFirstZeroIntoAZeroedBuffer) {
     EXPECT_TRUE(std::all_of(frame.begin() + 5, frame.begin() + 103, [](auto b) { return b == 0; }));
 }
 
+TEST(PollCycleTest, EachOneShotIsFollowedByItsFixedState) {
+    struct Case {
+        std::uint8_t request;
+        bool initialReadPending;
+        std::uint8_t next;
+    };
+    const Case cases[] = {
+        {5, false, 9},   {6, false, 9},   {7, false, 9},   {8, false, 9},   {9, false, 11},
+        {10, false, 11}, {12, true, 30},  {12, false, 21}, {13, false, 21}, {14, false, 21},
+        {15, false, 21}, {16, false, 21}, {17, false, 21}, {18, false, 21}, {19, false, 21},
+        {20, false, 21}, {23, true, 1},   {24, false, 1},  {25, false, 1},  {26, false, 1},
+        {27, false, 1},  {28, false, 1},  {29, false, 1},
+    };
+    for (const auto& c : cases) {
+        EngineFixture f;
+        f.link.firstResponseSeen = true;
+        f.link.initialReadPending = c.initialReadPending;
+        f.link.pollState = 2;
+        f.poll.request(static_cast<Command>(c.request));
+        f.poll.step(0);
+        ASSERT_EQ(f.hooks.codes(), (std::vector<int>{c.request}));
+        EXPECT_EQ(f.link.pollState, c.next) << "after one-shot " << int(c.request);
+        EXPECT_EQ(f.link.pendingCommand, 0);
+    }
+}
+
+TEST(PollCycleTest, StatusPollCountStopsAtFive) {
+    struct Case {
+        bool answered;
+        std::int32_t before;
+        std::int32_t after;
+    };
+    const Case cases[] = {
+        {true, 0, 1}, {true, 4, 5}, {true, 5, 5}, {false, 4, 1}, // restarts until answered
+    };
+    for (const auto& c : cases) {
+        EngineFixture f;
+        f.link.firstResponseSeen = c.answered;
+        f.link.statusPollCount = c.before;
+        f.link.pollState = 1;
+        f.poll.step(0);
+        ASSERT_EQ(f.hooks.codes(), (std::vector<int>{1}));
+        EXPECT_EQ(f.link.statusPollCount, c.after) << "from " << c.before;
+    }
+}
+
 } // namespace
 } // namespace flc::link

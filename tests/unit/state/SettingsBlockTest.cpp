@@ -253,6 +253,11 @@ TEST_F(SettingsFileTest, FailedStepsKeepTheOldFileAndReport) {
          S::SaveResult::CannotWrite,
          false,
          "opening the file"},
+        {"in-place write fails: the old file is not truncated first",
+         {{St::CreateTemp, EACCES}, {St::WriteInPlace, ENOSPC}},
+         S::SaveResult::CannotWrite,
+         false,
+         "overwriting the file"},
         {"in-place flush fails",
          {{St::CreateTemp, EACCES}, {St::SyncInPlace, EIO}},
          S::SaveResult::CannotWrite,
@@ -297,6 +302,7 @@ TEST_F(SettingsFileTest, RealWriteErrorKeepsTheOldFile) {
     EXPECT_EQ(block.save(), S::SaveResult::CannotWrite);
     EXPECT_NE(block.saveDetail().find("No space left on device"), std::string::npos)
         << block.saveDetail();
+    ASSERT_FALSE(fs::is_symlink(dir / S::kFileName)) << "renamed over the settings file";
     EXPECT_EQ(readFile(), original);
     EXPECT_FALSE(fs::is_symlink(dir / "Q7Settings.ini.tmp"));
 }

@@ -1,5 +1,6 @@
 #include "ui/Application.h"
 
+#include "state/MessageTable.h"
 #include "ui/EditEvents.h"
 #include "ui/KeypadViews.h"
 #include "ui/Q7CommsFormView.h"
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -108,6 +110,7 @@ void Application::start() {
         ctx_->closeRoutine();
         engineTimer_.stop();
         renderTimer_.stop();
+        reportFailedSave();
         emit closed();
     };
     wireOperatorWindow();
@@ -123,6 +126,24 @@ void Application::start() {
     }
     engineTimer_.start();
     renderTimer_.start();
+}
+
+void Application::reportFailedSave() {
+    if (ctx_->lastSaveResult() != state::SettingsBlock::SaveResult::CannotWrite) {
+        return;
+    }
+    // The error window dies with the program a moment later: someone at a screen must see
+    // that this run's settings are lost. Without a screen standard error has said it.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        return;
+    }
+    const QString text =
+        QString::fromStdString(ctx_->message(state::msg::CannotWriteIni)) + QStringLiteral("\n\n") +
+        QString::fromStdString(
+            (ctx_->settings.directory() / state::SettingsBlock::kFileName).string()) +
+        QStringLiteral(":\n") + QString::fromStdString(ctx_->settings.saveDetail());
+    QMessageBox::critical(nullptr, QStringLiteral("Fibre Laser Control"), text);
 }
 
 void Application::requestClose() {
@@ -227,8 +248,12 @@ void Application::wireCommsWindow() {
     }
     connect(v->findChild<QComboBox*>("PortNoComboBox"), &QComboBox::activated, this,
             [this](int index) { ctx_->comms.portListChanged(index); });
-    connect(v->findChild<QComboBox*>("BaudRateComboBox"), &QComboBox::activated, this,
-            [this](int index) { ctx_->comms.baudRateChanged(index); });
+    auto* bauds = v->findChild<QComboBox*>("BaudRateComboBox");
+    connect(bauds, &QComboBox::activated, this, [this, bauds](int index) {
+        ctx_->comms.baudRateChanged(index);
+        // A refused choice leaves the state as it was, which a render would not redo.
+        bauds->setCurrentIndex(ctx_->windows.comms["BaudRateComboBox"].selection);
+    });
     connect(button("StopSpeedButton"), &QPushButton::toggled, this,
             [this](bool down) { ctx_->comms.pauseClicked(down, now()); });
     connect(button("NextSpeedButton"), &QPushButton::clicked, this,

@@ -53,6 +53,8 @@ private:
     /// Opens the numeric keypad below the clicked set-point edit (touch-screen mode).
     void setPointKeypad(laser::PowerUnit unit, const char* editName);
     void onEngineTimer();
+    /// After a failed save at close: a modal message when there is a screen to show it on.
+    void reportFailedSave();
 
     QElapsedTimer clock_;
     std::unique_ptr<platform::QtTcpSocket> tcp_;

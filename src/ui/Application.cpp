@@ -143,10 +143,21 @@ void Application::reportFailedSave() {
         QString::fromStdString(
             (ctx_->settings.directory() / state::SettingsBlock::kFileName).string()) +
         QStringLiteral(":\n") + QString::fromStdString(ctx_->settings.saveDetail());
-    QMessageBox::critical(nullptr, QStringLiteral("Fibre Laser Control"), text);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Fibre Laser Control"), text);
+    if (ctx_->diagnostics) {
+        ctx_->diagnostics("close: the failed save is shown, waiting for the user");
+    }
+    failureBox_ = &box;
+    box.exec();
+    failureBox_ = nullptr;
 }
 
 void Application::requestClose() {
+    // A second request while the failed save is on screen means "go now".
+    if (failureBox_ != nullptr) {
+        failureBox_->reject();
+        return;
+    }
     if (main_ != nullptr) {
         main_->close();
     }

@@ -7,6 +7,7 @@
 #include "ui/WindowView.h"
 
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QObject>
 #include <QTimer>
 
@@ -65,6 +66,7 @@ private:
     Q7MainFormView* main_ = nullptr;
     Q7CommsFormView* comms_ = nullptr;
     UsbIoFormView* usbIo_ = nullptr;
+    QMessageBox* failureBox_ = nullptr; ///< on screen while reportFailedSave waits
     QTimer engineTimer_;
     QTimer renderTimer_;
 };

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -90,10 +91,13 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    void startProgram(QProcess& program) const {
+    void startProgram(QProcess& program, const QString& display = {}) const {
         program.setWorkingDirectory(QString::fromStdString(dir.string()));
         auto env = QProcessEnvironment::systemEnvironment();
         env.remove("DISPLAY");
+        if (!display.isEmpty()) {
+            env.insert("DISPLAY", display);
+        }
         env.remove("WAYLAND_DISPLAY");
         env.remove("QT_QPA_PLATFORM");
         program.setProcessEnvironment(env);
@@ -149,7 +153,62 @@ TEST_P(ProgramWithSettings, FailedSaveAtCloseIsReportedAndTheOldFileKept) {
     EXPECT_TRUE(err.contains("closed: settings NOT saved")) << err.constData();
     EXPECT_TRUE(err.contains("No space left on device")) << err.constData();
     EXPECT_FALSE(err.contains("closed: settings saved")) << err.constData();
+    EXPECT_FALSE(err.contains("failed save is shown")) << "offscreen: no one to show it to";
     EXPECT_EQ(fileBytes(), original);
+}
+
+TEST_P(ProgramWithSettings, FailedSaveIsShownOnTheScreenBeforeQuitting) {
+    // A virtual screen of its own, on the first free display number from a per-process base.
+    QProcess xvfb;
+    QString display;
+    for (int n = 100 + static_cast<int>(::getpid() % 400); display.isEmpty() && n < 600; ++n) {
+        const QString candidate = QStringLiteral(":%1").arg(n);
+        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+            continue;
+        }
+        xvfb.start(QStringLiteral("Xvfb"), {candidate, QStringLiteral("-screen"),
+                                            QStringLiteral("0"), QStringLiteral("1024x768x24")});
+        ASSERT_TRUE(xvfb.waitForStarted(5000)) << "Xvfb is installed by scripts/install-deps.sh";
+        if (QTest::qWaitFor(
+                [&] {
+                    return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+                           xvfb.state() == QProcess::NotRunning;
+                },
+                10000) &&
+            xvfb.state() == QProcess::Running) {
+            display = candidate;
+        }
+    }
+    ASSERT_FALSE(display.isEmpty());
+
+    fs::create_symlink("/dev/full", dir / "Q7Settings.ini.tmp");
+    QProcess program;
+    startProgram(program, display);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QByteArray err;
+    auto waitForText = [&](const char* text) {
+        return QTest::qWaitFor(
+                   [&] {
+                       err += program.readAllStandardError();
+                       return err.contains(text) || program.state() == QProcess::NotRunning;
+                   },
+                   20000) &&
+               err.contains(text);
+    };
+    ASSERT_TRUE(waitForText("link: Ethernet")) << err.constData();
+    EXPECT_FALSE(err.contains("running offscreen")) << err.constData();
+    ::kill(static_cast<pid_t>(program.processId()), GetParam());
+    ASSERT_TRUE(waitForText("close: the failed save is shown, waiting for the user"))
+        << err.constData();
+    EXPECT_TRUE(err.contains("closed: settings NOT saved")) << err.constData();
+    EXPECT_FALSE(program.waitForFinished(1500)) << "the message stays until someone answers";
+    // A second request ends the wait, as closing the message would.
+    ::kill(static_cast<pid_t>(program.processId()), GetParam());
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 1) << err.constData();
+    EXPECT_EQ(fileBytes(), original);
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramWithSettings, ::testing::Values(SIGTERM, SIGINT));

@@ -295,10 +295,10 @@ std::optional<Result> headlessEngine(const std::string& name, std::uint16_t port
             w->created = true;
         }
     }
-    // The program's 1 ms engine timer.
+    // The program's engine timer.
     QTimer engineTimer;
     engineTimer.setTimerType(Qt::PreciseTimer);
-    engineTimer.setInterval(1);
+    engineTimer.setInterval(static_cast<int>(flc::app::AppContext::kTickPeriod));
     QObject::connect(&engineTimer, &QTimer::timeout, [&] { ctx.timerEvent(clock.elapsed()); });
     engineTimer.start();
     auto r = measureEngine(name, ctx, port, seconds);

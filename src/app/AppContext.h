@@ -38,6 +38,11 @@ public:
         "UsbDebugForm", "RemoteIpForm",      "MacAddressForm",   "FlashBootForm",
         "LoggerForm",   "MessageBoxForm",    "GridSelectForm"};
 
+    /// Period of the engine timer. Tick-counted work (link supervision every 21st tick, USB Box
+    /// discovery every 101st) assumes a desktop timer of about 16 ms; responses and deadlines
+    /// do not wait for the tick.
+    static constexpr core::Millis kTickPeriod = 16;
+
     struct Screen {
         int width = 1920;
         int height = 1080;

@@ -4,10 +4,32 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <locale.h>
 
 namespace flc::core {
 
+namespace {
+/// The "C" locale for the calling thread while it lives: Qt sets the process locale from the
+/// environment, and a comma-decimal one would turn "45.6" into "45,6" and read "45.6" as 45.
+class CLocaleScope {
+public:
+    CLocaleScope() : previous_(uselocale(cLocale())) {}
+    ~CLocaleScope() { uselocale(previous_); }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    static locale_t cLocale() {
+        // Made once and never freed; newlocale failing (no memory) leaves the thread's locale.
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+        return c;
+    }
+    locale_t previous_;
+};
+} // namespace
+
 std::string format(const char* fmt, ...) {
+    const CLocaleScope c;
     va_list args;
     va_start(args, fmt);
     va_list copy;
@@ -24,6 +46,7 @@ std::string format(const char* fmt, ...) {
 }
 
 std::optional<std::int32_t> scanInt(std::string_view text, std::size_t maxChars) {
+    const CLocaleScope c;
     const std::string head(text.substr(0, maxChars));
     const char* begin = head.c_str();
     char* end = nullptr;
@@ -38,6 +61,7 @@ std::optional<std::int32_t> scanInt(std::string_view text, std::size_t maxChars)
 }
 
 std::optional<double> scanReal(std::string_view text, std::size_t maxChars) {
+    const CLocaleScope c;
     const std::string head(text.substr(0, maxChars));
     const char* begin = head.c_str();
     char* end = nullptr;

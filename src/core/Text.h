@@ -7,6 +7,9 @@
 
 namespace flc::core {
 
+// Every helper here works in the "C" locale whatever the process locale: numbers are written
+// and read with a "." decimal mark.
+
 /// printf-style formatting into a std::string (texts must match the C formats exactly).
 [[nodiscard]] std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

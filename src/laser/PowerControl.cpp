@@ -94,13 +94,13 @@ PowerEntry PowerControl::setClicked() {
         refreshDisplays();
         break;
     case PowerEntry::NotANumber:
-        showError_("Power not set: the entry is not a number!");
+        showError_(state::lookupAddedMessage(state::addedMsg::PowerNotANumber, settings_));
         break;
     case PowerEntry::Negative:
-        showError_("Power not set: the entry is negative!");
+        showError_(state::lookupAddedMessage(state::addedMsg::PowerNegative, settings_));
         break;
     case PowerEntry::RatedPowerUnknown:
-        showError_("Power not set: the laser's rated power is not known yet!");
+        showError_(state::lookupAddedMessage(state::addedMsg::PowerRatedUnknown, settings_));
         break;
     }
     return entry.outcome;

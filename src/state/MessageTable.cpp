@@ -315,6 +315,14 @@ constexpr std::array<Message, kMessageCount> kMessages{{
 // A short initialiser list would leave the last entries silently empty.
 static_assert(!kMessages[kMessageCount - 1].english.empty());
 
+constexpr std::array<Message, addedMsg::kCount> kAddedMessages{{
+    {"Power not set: the entry is not a number!", "未设置功率：输入的不是数字！"},
+    {"Power not set: the entry is negative!", "未设置功率：输入为负数！"},
+    {"Power not set: the laser's rated power is not known yet!",
+     "未设置功率：尚不知道激光器的额定功率！"},
+}};
+static_assert(!kAddedMessages[addedMsg::kCount - 1].english.empty());
+
 struct Format {
     const char* english;
     const char* chinese;
@@ -353,6 +361,14 @@ std::string_view lookupMessage(int index, int language) {
     return language == kChinese ? m.chinese : m.english;
 }
 
+std::string_view lookupAddedMessage(int index, int language) {
+    if (index < 0 || index >= addedMsg::kCount) {
+        return {};
+    }
+    const Message& m = kAddedMessages[static_cast<std::size_t>(index)];
+    return language == kChinese ? m.chinese : m.english;
+}
+
 std::string formatUiMessage(int kind, std::int32_t value, int language) {
     const char* fmt = pickFormat(kUiFormats, kind, language);
     return fmt == nullptr ? std::string() : core::format(fmt, static_cast<int>(value));
@@ -365,6 +381,11 @@ std::string formatPseMessage(int kind, double value, int language) {
 
 std::string lookupMessage(int index, const state::SettingsBlock& settings) {
     return std::string(lookupMessage(index, settings.i32(state::SettingsBlock::CurrentLanguage)));
+}
+
+std::string lookupAddedMessage(int index, const state::SettingsBlock& settings) {
+    return std::string(
+        lookupAddedMessage(index, settings.i32(state::SettingsBlock::CurrentLanguage)));
 }
 
 } // namespace flc::state

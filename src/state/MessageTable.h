@@ -28,6 +28,11 @@ inline constexpr int kMessageCount = 180;
 /// One of the two PSE formats (see pseFormat) filled with `value`; empty for an unknown kind.
 [[nodiscard]] std::string formatPseMessage(int kind, double value, int language);
 
+/// Text of added message `index` (see addedMsg) in `language`; empty for an unknown index.
+[[nodiscard]] std::string_view lookupAddedMessage(int index, int language);
+/// Added message `index` in the language held by the settings block.
+[[nodiscard]] std::string lookupAddedMessage(int index, const state::SettingsBlock& settings);
+
 namespace uiFormat {
 inline constexpr int WarningsCount = 0;    ///< "Warnings (%i):"
 inline constexpr int AlarmsCount = 1;      ///< "Alarms (%i):"
@@ -41,6 +46,16 @@ namespace pseFormat {
 inline constexpr int LevelRead = 0;   ///< "PSE level read as %2.1f"
 inline constexpr int ManuallySet = 1; ///< "PSE manually set to %2.1f"
 } // namespace pseFormat
+
+/// Messages of this program beyond the numbered table, with their own indexes.
+namespace addedMsg {
+// The refusals of a typed power set-point: "Power not set: the entry is not a number!", "...
+// is negative!" and "... the laser's rated power is not known yet!".
+inline constexpr int PowerNotANumber = 0;
+inline constexpr int PowerNegative = 1;
+inline constexpr int PowerRatedUnknown = 2;
+inline constexpr int kCount = 3;
+} // namespace addedMsg
 
 /// Message indexes, named after their English text. 144 to 147 are reserved and unnamed.
 namespace msg {

@@ -1,5 +1,8 @@
 #include "state/WindowState.h"
 
+#include <cassert>
+#include <cstdio>
+
 namespace flc::state {
 
 void ControlState::setCell(int column, int row, std::string value) {
@@ -14,11 +17,31 @@ void ControlState::setCell(int column, int row, std::string value) {
 }
 
 ControlState& WindowState::operator[](std::string_view control) {
-    auto it = controls.find(control);
-    if (it == controls.end()) {
-        it = controls.emplace(std::string(control), ControlState{}).first;
+    if (auto it = controls.find(control); it != controls.end()) {
+        return it->second;
     }
-    return it->second;
+    if (sealed_) {
+        return undeclared(control);
+    }
+    return controls.emplace(std::string(control), ControlState{}).first->second;
+}
+
+void WindowState::declare(std::string_view control) {
+    assert(!sealed_ && "controls are declared before the window is sealed");
+    if (!sealed_ && !controls.contains(control)) {
+        controls.emplace(std::string(control), ControlState{});
+    }
+}
+
+ControlState& WindowState::undeclared(std::string_view control) {
+    if (undeclaredUses_++ == 0) {
+        std::fprintf(stderr, "window %s has no control \"%.*s\"\n", name.c_str(),
+                     static_cast<int>(control.size()), control.data());
+    }
+    assert(!"undeclared control: declare it in state/Controls.cpp or fix its spelling");
+    // Whatever a previous fault wrote here must not show through a second one.
+    scratch_ = ControlState{};
+    return scratch_;
 }
 
 const ControlState* WindowState::find(std::string_view control) const {

@@ -54,7 +54,9 @@ struct ControlState {
 };
 
 /// State of one window: its own properties and its controls, keyed by control name (the name
-/// the view gives the widget as objectName).
+/// the view gives the widget as objectName). The window's controls are declared once, then the
+/// window is sealed: from then on a name it did not declare is a programming fault, not a new
+/// control that no widget shows.
 struct WindowState {
     explicit WindowState(std::string instanceName, std::string className)
         : name(std::move(instanceName)), typeName(std::move(className)) {}
@@ -72,8 +74,18 @@ struct WindowState {
     /// Set by the view when the toolkit has created the window.
     bool created = false;
 
+    /// Until the window is sealed, names a control and declares it if needed. On a sealed window
+    /// an undeclared name asserts in debug builds; in release builds it is counted, reported once
+    /// on standard error, and gets a scratch control, so the fault neither crashes the program
+    /// nor adds a control.
     ControlState& operator[](std::string_view control);
     [[nodiscard]] const ControlState* find(std::string_view control) const;
+
+    void declare(std::string_view control);
+    void seal() { sealed_ = true; }
+    [[nodiscard]] bool sealed() const { return sealed_; }
+    /// How often an undeclared name was used on the sealed window (release builds).
+    [[nodiscard]] unsigned undeclaredUses() const { return undeclaredUses_; }
 
     void show() {
         visible = true;
@@ -82,6 +94,13 @@ struct WindowState {
     void hide() { visible = false; }
 
     std::map<std::string, ControlState, std::less<>> controls;
+
+private:
+    ControlState& undeclared(std::string_view control);
+
+    bool sealed_ = false;
+    unsigned undeclaredUses_ = 0;
+    ControlState scratch_;
 };
 
 } // namespace flc::state

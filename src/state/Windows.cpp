@@ -1,5 +1,7 @@
 #include "state/Windows.h"
 
+#include "state/Controls.h"
+
 #include <string>
 
 namespace flc::state {
@@ -7,7 +9,12 @@ namespace flc::state {
 WindowState& Windows::add(std::string_view instanceName) {
     std::string typeName = "T";
     typeName += instanceName;
-    return windows_.emplace_back(std::string(instanceName), std::move(typeName));
+    WindowState& window = windows_.emplace_back(std::string(instanceName), std::move(typeName));
+    for (const std::string& control : controlNames(instanceName)) {
+        window.declare(control);
+    }
+    window.seal();
+    return window;
 }
 
 // Member initialisers run in declaration order, which is the start-up creation order.

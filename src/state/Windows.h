@@ -7,7 +7,8 @@
 
 namespace flc::state {
 
-/// Every window of the program, created once in start-up order and kept for the whole run.
+/// Every window of the program, created once in start-up order and kept for the whole run. Each
+/// window holds exactly its declared controls (state/Controls.h).
 class Windows {
     std::deque<WindowState> windows_; // first member: the references below point into it
 
@@ -47,6 +48,7 @@ public:
     WindowState& alarmHelp;
 
 private:
+    /// Creates a window with the controls state/Controls.cpp declares for it, sealed.
     WindowState& add(std::string_view instanceName);
 };
 

@@ -1,5 +1,6 @@
 #include "ui/Application.h"
 
+#include "core/Text.h"
 #include "state/MessageTable.h"
 #include "ui/EditEvents.h"
 #include "ui/KeypadViews.h"
@@ -19,6 +20,7 @@
 #include <QSlider>
 
 #include <cstdio>
+#include <string>
 
 namespace flc::ui {
 
@@ -31,14 +33,15 @@ Application::Application(std::filesystem::path settingsDir, QObject* parent) : Q
                                              ports_.get());
     tcp_->attach(&ctx_->ethernet);
     ctx_->diagnostics = [this](std::string_view text) {
-        std::fprintf(stderr, "[%8.3f] %.*s\n", static_cast<double>(now()) / 1000.0,
-                     static_cast<int>(text.size()), text.data());
+        const std::string line = core::format("[%8.3f] %.*s\n", static_cast<double>(now()) / 1000.0,
+                                              static_cast<int>(text.size()), text.data());
+        std::fputs(line.c_str(), stderr);
     };
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         ctx_->screen = {screen->availableGeometry().width(), screen->availableGeometry().height()};
     }
     engineTimer_.setTimerType(Qt::PreciseTimer);
-    engineTimer_.setInterval(1);
+    engineTimer_.setInterval(static_cast<int>(app::AppContext::kTickPeriod));
     connect(&engineTimer_, &QTimer::timeout, this, &Application::onEngineTimer);
     renderTimer_.setInterval(40); // 25 Hz is plenty for people
     connect(&renderTimer_, &QTimer::timeout, this, [this] {

@@ -18,6 +18,8 @@
 #include <QPlainTextEdit>
 #include <QTableWidget>
 
+#include <cassert>
+
 namespace flc::ui {
 
 namespace {
@@ -80,8 +82,15 @@ WindowView::WindowView(state::WindowState& state, QWidget* parent)
 void WindowView::registerControl(QWidget* widget, const char* name) {
     widget->setObjectName(QString::fromLatin1(name));
     widgets_.insert(widget->objectName(), widget);
-    const bool existed = state_.find(name) != nullptr;
+    if (state_.find(name) == nullptr) {
+        qCritical("view %s registers undeclared control \"%s\"", state_.name.c_str(), name);
+        assert(!"a view registers only controls its window declares (state/Controls.cpp)");
+        return;
+    }
     auto& c = state_[name];
+    // Declared controls all exist from the start; one the core has not touched yet takes the
+    // widget's design-time visibility, enabling and check state.
+    const bool untouched = c == state::ControlState{};
     if (c.text.empty()) {
         c.text = widgetText(widget).toStdString();
     }
@@ -91,7 +100,7 @@ void WindowView::registerControl(QWidget* widget, const char* name) {
         }
         c.selection = combo->currentIndex();
     }
-    if (!existed) {
+    if (untouched) {
         c.visible = !widget->isHidden();
         c.enabled = widget->isEnabled();
         if (auto* b = qobject_cast<QAbstractButton*>(widget)) {
@@ -136,17 +145,26 @@ void WindowView::render() {
         caption_ = caption;
         setWindowTitle(caption);
     }
+    // Both maps are ordered by name: walk them together, and look a widget up only for a
+    // control that changed. Unchanged controls cost one comparison.
+    auto last = rendered_.begin();
     for (const auto& [name, control] : state_.controls) {
+        while (last != rendered_.end() && last->first < name) {
+            ++last;
+        }
+        const bool seen = last != rendered_.end() && last->first == name;
+        if (seen && last->second == control) {
+            continue;
+        }
         const auto it = widgets_.constFind(QString::fromStdString(name));
-        if (it == widgets_.constEnd() || it.value().isNull()) {
-            continue;
+        if (it != widgets_.constEnd() && !it.value().isNull()) {
+            renderControl(it.value(), control, seen ? &last->second : nullptr);
         }
-        const auto last = rendered_.find(name);
-        if (last != rendered_.end() && last->second == control) {
-            continue;
+        if (seen) {
+            last->second = control;
+        } else {
+            last = rendered_.emplace_hint(last, name, control);
         }
-        renderControl(it.value(), control, last == rendered_.end() ? nullptr : &last->second);
-        rendered_[name] = control;
     }
     const QRect wanted(state_.left, state_.top, width(), height());
     if (firstRender_ || wanted.topLeft() != geometry_.topLeft()) {
@@ -234,7 +252,8 @@ void WindowView::renderControl(QWidget* w, const state::ControlState& s,
         } else if (auto* radio = qobject_cast<RadioGroup*>(w)) {
             radio->setItems(toList(s.items), s.selection);
         } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
-            memo->setPlainText(toList(s.items).join(QStringLiteral("\n\n")));
+            // One item per line: a blank line between blocks is an item of its own.
+            memo->setPlainText(toList(s.items).join(QLatin1Char('\n')));
         } else if (auto* list = qobject_cast<QListWidget*>(w)) {
             list->clear();
             list->addItems(toList(s.items));

@@ -20,6 +20,8 @@ public:
     /// Copies changed state into the widgets. Cheap when nothing changed.
     void render();
     [[nodiscard]] state::WindowState& state() { return state_; }
+    /// The names of the widgets the view registered as controls.
+    [[nodiscard]] QStringList controlNames() const { return widgets_.keys(); }
 
     /// Called by the window's close box; by default the window just hides.
     std::function<void()> onCloseRequested;
@@ -28,7 +30,8 @@ public:
 
 protected:
     /// Registers a control widget: names it, seeds the state with its design-time caption,
-    /// items and visibility when the state does not have them yet.
+    /// items and visibility when the state does not have them yet. The window must have
+    /// declared the name; an undeclared one asserts in debug builds and is never rendered.
     template <typename W> W* add(W* widget, const char* name) {
         registerControl(widget, name);
         return widget;

@@ -54,7 +54,7 @@ protected:
             w.created = true;
         }
         timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
+        timer_.setInterval(static_cast<int>(app::AppContext::kTickPeriod));
         QObject::connect(&timer_, &QTimer::timeout, [this] { ctx_->timerEvent(clock_.elapsed()); });
     }
 

@@ -40,7 +40,7 @@ protected:
         }
         // What a user does on first run: choose Ethernet and type the address.
         QObject::connect(&timer, &QTimer::timeout, [this] { ctx->timerEvent(clock.elapsed()); });
-        timer.start(1);
+        timer.start(static_cast<int>(app::AppContext::kTickPeriod));
         ASSERT_TRUE(waitFor(
             [this] { return ctx->engineState() == app::AppContext::EngineState::Running; }));
         ctx->comms.portTypeClicked(1, clock.elapsed());

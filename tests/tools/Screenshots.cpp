@@ -1,5 +1,8 @@
 // Renders the operator window in the states a user meets (idle, emitting, alarms, no link;
 // English and Chinese) against the simulator, and writes PNG files for the documentation.
+// Each picture is taken once the program's state shows what it is meant to show; a state that
+// never comes fails the run instead of producing a misleading picture.
+#include "state/MessageTable.h"
 #include "state/SettingsBlock.h"
 #include "ui/Application.h"
 #include "ui/Q7MainFormView.h"
@@ -7,12 +10,14 @@
 #include "TcpServer.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
 #include <QTest>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,12 +25,98 @@ namespace fs = std::filesystem;
 
 namespace {
 
+/// What a picture shows; the tool waits until the program's state shows it.
+enum class Shows { Idle, Emitting, Alarms, NoLink };
+
 struct Scene {
     const char* file;
     int language;
     bool simulator;
     std::vector<std::string> commands;
+    Shows shows;
 };
+
+using flc::app::AppContext;
+using flc::laser::LaserState;
+namespace msg = flc::state::msg;
+
+/// Time for the link, the first full poll round and the simulated safety delay (3 s).
+constexpr int kStateLimitMs = 20000;
+
+bool filled(const std::string& text) {
+    return !text.empty() && text[0] != '?' && text.rfind("XXX", 0) != 0;
+}
+
+bool bannerIs(AppContext& ctx, int message) {
+    return ctx.windows.q7Main["GetStatusPanel"].text == ctx.message(message);
+}
+
+/// The laser answers and every reading of the operator window has its first value.
+bool readingsShown(AppContext& ctx) {
+    auto& main = ctx.windows.q7Main;
+    if (ctx.engineState() != AppContext::EngineState::Running || ctx.linkState.noComms) {
+        return false;
+    }
+    for (const char* name : {"SourcePanel", "LoopTypePanel", "PulseMeasurePanel",
+                             "ControlSourceLabel", "SetPowerPanel", "SetPowerWattsPanel",
+                             "WattsPanel", "MaxPowerLabel", "AlarmsPanel", "WarningsPanel"}) {
+        if (!filled(main[name].text)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool laserStateIs(AppContext& ctx, LaserState state) {
+    return ctx.laser.status.laserState == static_cast<std::uint8_t>(state);
+}
+
+bool showing(Shows shows, AppContext& ctx) {
+    auto& main = ctx.windows.q7Main;
+    const auto& status = ctx.laser.status;
+    switch (shows) {
+    case Shows::Idle:
+        return readingsShown(ctx) && laserStateIs(ctx, LaserState::Idle) &&
+               bannerIs(ctx, msg::StateIdle) && status.alarmCount == 0 && status.warningCount == 0;
+    case Shows::Emitting:
+        return readingsShown(ctx) && laserStateIs(ctx, LaserState::Emitting) &&
+               bannerIs(ctx, msg::StateEmitting) && main["EmittingImage"].visible;
+    case Shows::Alarms:
+        return readingsShown(ctx) && status.laserState >= static_cast<int>(LaserState::Alarm) &&
+               bannerIs(ctx, msg::StateAlarm) && status.alarmCount == 1 && status.warningCount == 1;
+    case Shows::NoLink:
+        return ctx.engineState() == AppContext::EngineState::Running && ctx.linkState.noComms &&
+               bannerIs(ctx, msg::NoComms) && !main["SetPowerEdit"].enabled &&
+               !main["SetPowerWattsEdit"].enabled && !main["SetPowerButton"].enabled;
+    }
+    return false;
+}
+
+/// Runs the event loop until `ready` holds; says what never came when the limit passes.
+bool waitFor(const char* what, const std::function<bool()>& ready) {
+    if (QTest::qWaitFor(ready, kStateLimitMs)) {
+        return true;
+    }
+    std::fprintf(stderr, "  no %s within %d ms\n", what, kStateLimitMs);
+    return false;
+}
+
+void describe(AppContext& ctx) {
+    auto& main = ctx.windows.q7Main;
+    std::fprintf(stderr,
+                 "  state: engine %d, no comms %d, laser state %d, banner \"%s\", alarms %d, "
+                 "warnings %d, set-point edit %s\n",
+                 static_cast<int>(ctx.engineState()), ctx.linkState.noComms ? 1 : 0,
+                 ctx.laser.status.laserState, main["GetStatusPanel"].text.c_str(),
+                 ctx.laser.status.alarmCount, ctx.laser.status.warningCount,
+                 main["SetPowerEdit"].enabled ? "enabled" : "disabled");
+}
+
+bool grabTo(flc::ui::Application& program, QWidget* view, const QString& path) {
+    program.renderAll();
+    QCoreApplication::processEvents();
+    return view->grab().save(path);
+}
 
 bool shoot(const Scene& scene, const QString& outDir) {
     q7sim::ServerOptions options;
@@ -55,30 +146,34 @@ bool shoot(const Scene& scene, const QString& outDir) {
         flc::ui::Application program(dir);
         program.setLaserPort(port);
         program.start();
+        AppContext& ctx = program.context();
         for (const auto& c : scene.commands) {
             ok = ok && sim.control(c).get().rfind("ok", 0) == 0;
         }
-        if (scene.simulator) {
-            ok = ok && QTest::qWaitFor(
-                           [&] { return program.context().linkState.validResponses > 60; }, 10000);
+        ok = ok && waitFor("picture state", [&] { return showing(scene.shows, ctx); });
+        if (!ok) {
+            describe(ctx);
         }
-        QTest::qWait(scene.simulator ? 1500 : 600); // settle: safety delay, alarm rotation
-        program.renderAll();
-        QTest::qWait(50);
-        const QPixmap shot = program.operatorView()->grab();
-        ok = ok && shot.save(outDir + "/" + scene.file);
-        if (scene.language == 0 && scene.simulator && scene.commands.empty()) {
+        ok = ok && grabTo(program, program.operatorView(), outDir + "/" + scene.file);
+        if (ok && scene.language == 0 && scene.shows == Shows::Idle) {
             // The communications window while the stream is paused, showing one exchange.
-            program.context().showWindow("Q7CommsForm");
-            program.context().comms.pauseClicked(true, program.now());
-            QTest::qWait(200);
-            program.context().comms.sendSingleClicked(program.now());
-            QTest::qWait(300);
-            program.renderAll();
-            QTest::qWait(50);
-            ok = ok && program.view("Q7CommsForm")->grab().save(outDir + "/comms-paused-en.png");
+            const auto answered = [&] {
+                return ctx.linkState.commsStatus == flc::link::CommsStatus::ResponseReceived;
+            };
+            ctx.showWindow("Q7CommsForm");
+            ctx.comms.pauseClicked(true, program.now());
+            ok = waitFor("answer to the last polled request", answered);
+            const std::uint32_t sent = ctx.linkState.requestsSent;
+            const std::uint32_t received = ctx.linkState.validResponses;
+            ctx.comms.sendSingleClicked(program.now());
+            ok = ok && waitFor("single exchange", [&] {
+                     return ctx.linkState.requestsSent == sent + 1 &&
+                            ctx.linkState.validResponses == received + 1 && answered();
+                 });
+            ok =
+                ok && grabTo(program, program.view("Q7CommsForm"), outDir + "/comms-paused-en.png");
         }
-        program.context().closeRoutine();
+        ctx.closeRoutine();
     }
     sim.stop();
     fs::remove_all(dir);
@@ -93,13 +188,17 @@ int main(int argc, char** argv) {
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
     QDir().mkpath(outDir);
     const std::vector<Scene> scenes = {
-        {"operator-idle-en.png", 0, true, {}},
-        {"operator-idle-zh.png", 1, true, {}},
-        {"operator-emitting-en.png", 0, true, {"key on", "emission on", "modulation on"}},
-        {"operator-alarms-en.png", 0, true, {"alarm 8 on", "warning 3 on"}},
-        {"operator-alarms-zh.png", 1, true, {"alarm 8 on", "warning 3 on"}},
-        {"operator-nocomms-en.png", 0, false, {}},
-        {"operator-nocomms-zh.png", 1, false, {}},
+        {"operator-idle-en.png", 0, true, {}, Shows::Idle},
+        {"operator-idle-zh.png", 1, true, {}, Shows::Idle},
+        {"operator-emitting-en.png",
+         0,
+         true,
+         {"key on", "emission on", "modulation on"},
+         Shows::Emitting},
+        {"operator-alarms-en.png", 0, true, {"alarm 8 on", "warning 3 on"}, Shows::Alarms},
+        {"operator-alarms-zh.png", 1, true, {"alarm 8 on", "warning 3 on"}, Shows::Alarms},
+        {"operator-nocomms-en.png", 0, false, {}, Shows::NoLink},
+        {"operator-nocomms-zh.png", 1, false, {}, Shows::NoLink},
     };
     int failures = 0;
     for (const auto& s : scenes) {

@@ -38,15 +38,21 @@ int main(int argc, char** argv) {
         qapp.setApplicationDisplayName("Fibre Laser Control");
         qapp.setFont(flc::ui::pixelFont(11));
 
-        flc::ui::Application program(std::filesystem::current_path());
+        // First, so a signal during start-up waits for the event loop instead of killing the
+        // program half-way; the close then finds the settings not yet loaded and keeps the file.
         flc::platform::SignalWatcher watcher;
+        flc::ui::Application program(std::filesystem::current_path());
         QObject::connect(&watcher, &flc::platform::SignalWatcher::terminationRequested, &program,
                          [&program](int number) {
                              std::fprintf(stderr, "fibre-laser-control: signal %d, closing\n",
                                           number);
                              program.requestClose();
                          });
-        QObject::connect(&program, &flc::ui::Application::closed, &qapp, &QApplication::quit);
+        QObject::connect(&program, &flc::ui::Application::closed, &qapp, [&program, &qapp] {
+            const bool lost = program.context().lastSaveResult() ==
+                              flc::state::SettingsBlock::SaveResult::CannotWrite;
+            qapp.exit(lost ? 1 : 0);
+        });
         program.start();
         return qapp.exec();
     } catch (const std::exception& e) {

@@ -35,6 +35,7 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
               .startLink = [this](core::Millis now) { comms.startSerialLink(now); },
               .probe = [this](core::Millis now) { engine.send(link::Command::GetStatus, now); },
               .linkClosed = [this] { comms.serialLinkClosed(); },
+              .awaitingAnswer = [this] { linkState.statusPollCount = 0; },
               .note = [this](std::string_view text) { note(text); }}),
       usbBox(
           settings, windows.comms, engine, linkState,
@@ -219,10 +220,24 @@ void AppContext::closeRoutine() {
     opener.closeAction();
     captureWindowPositions();
     saveResult_ = settings.save();
-    if (saveResult_ == SettingsBlock::SaveResult::CannotWrite) {
+    const std::string file = (settingsDir_ / SettingsBlock::kFileName).string();
+    const std::string& detail = settings.saveDetail();
+    switch (saveResult_) {
+    case SettingsBlock::SaveResult::Saved:
+        note(detail.empty()
+                 ? core::format("closed: settings saved to %s", file.c_str())
+                 : core::format("closed: settings saved to %s, %s", file.c_str(), detail.c_str()));
+        break;
+    case SettingsBlock::SaveResult::NotLoaded:
+        // Closed before the initialisation pass: the file on disk is still the last good one.
+        note(core::format("closed: settings not saved (never loaded), %s left unchanged",
+                          file.c_str()));
+        break;
+    case SettingsBlock::SaveResult::CannotWrite:
         showErrorMessage(message(state::msg::CannotWriteIni));
+        note(core::format("closed: settings NOT saved, %s: %s", file.c_str(), detail.c_str()));
+        break;
     }
-    note("closed: settings saved");
 }
 
 void AppContext::languageClicked(int language) {

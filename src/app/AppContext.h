@@ -59,7 +59,8 @@ public:
     void timerEvent(core::Millis now);
     void initialisationPass(core::Millis now);
     void engineTick(core::Millis now);
-    /// Orderly shutdown: stops the timer, closes the port, saves the settings.
+    /// Orderly shutdown: stops the timer, closes the port, saves the settings (not when they
+    /// were never loaded: the file keeps what it held) and says on diagnostics what happened.
     void closeRoutine();
 
     void showErrorMessage(std::string_view text);

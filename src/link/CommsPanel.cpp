@@ -12,6 +12,7 @@ using state::SettingsBlock;
 
 namespace {
 const char* const kBaudItems[] = {"2400", "4800", "9600", "19200", "38400", "57600", "115200", ""};
+constexpr int kMaxBaudIndex = 6;
 } // namespace
 
 CommsPanel::CommsPanel(Parts parts, Hooks hooks)
@@ -361,7 +362,9 @@ void CommsPanel::arrangeForPortType() {
         return;
     }
     if (p_.serialDevice.isOpen()) {
-        p_.opener.setState(SerialPortOpener::CloseRequested);
+        // Closed now, so the open request below reopens on the new type's own port.
+        p_.opener.closeAction();
+        serialLinkClosed();
     }
     auto& c = p_.windows.comms;
     const char* usbControls[] = {"USBStatusShape", "UsbIOSpeedButton", "UsbDebugSpeedButton",
@@ -434,13 +437,25 @@ void CommsPanel::touchScreenClicked(bool checked) {
 }
 
 void CommsPanel::baudRateChanged(int index) {
-    p_.windows.comms["BaudRateComboBox"].selection = index;
+    // The list's empty last item names no rate: stored, it would make the settings file
+    // corrupt at the next start and reset the presets with it.
+    auto& list = p_.windows.comms["BaudRateComboBox"];
+    if (index < 0 || index > kMaxBaudIndex) {
+        list.selection = p_.settings.i32(SettingsBlock::BaudIndex);
+        return;
+    }
+    list.selection = index;
     p_.settings.setI32(SettingsBlock::BaudIndex, index);
 }
 
 void CommsPanel::portListChanged(int index) {
     auto& list = p_.windows.comms["PortNoComboBox"];
     list.selection = index;
+    // The serial port is the user's choice of a line while the type is Serial; with another
+    // type the list shows that type's port.
+    if (portType() != kPortSerial) {
+        return;
+    }
     if (index >= 0 && index < static_cast<int>(list.items.size())) {
         const std::string_view line = list.items[static_cast<std::size_t>(index)];
         if (const auto number =

@@ -2,6 +2,7 @@
 
 #include "core/Text.h"
 #include "link/LinkState.h"
+#include "state/MessageTable.h"
 
 #include <algorithm>
 
@@ -13,18 +14,20 @@ constexpr const char* kPortList = "PortNoComboBox";
 constexpr int kNoPortsMessage = 148;
 constexpr int kPortMissingMessage = 149;
 
-const char* openFailure(SerialOpenResult r) {
+constexpr const char* kProblemPanel = "RxErrPanel";
+
+int problemOf(SerialOpenResult r) {
     switch (r) {
     case SerialOpenResult::NotFound:
-        return "no such device";
+        return state::portProblem::NoSuchDevice;
     case SerialOpenResult::Busy:
-        return "in use by another program";
+        return state::portProblem::Busy;
     case SerialOpenResult::NoAccess:
-        return "permission denied (is the user in the dialout group?)";
+        return state::portProblem::NoAccess;
     case SerialOpenResult::BadSettings:
-        return "line settings refused";
+        return state::portProblem::LineSettings;
     default:
-        return "failed";
+        return state::portProblem::Failed;
     }
 }
 } // namespace
@@ -39,6 +42,13 @@ void SerialPortOpener::note(std::string_view text) const {
     if (hooks_.note) {
         hooks_.note(text);
     }
+}
+
+void SerialPortOpener::showProblem(int kind, std::int32_t port) {
+    const std::string text =
+        state::formatPortProblem(kind, port, settings_.i32(SettingsBlock::CurrentLanguage));
+    comms_[kProblemPanel].text = text;
+    note(core::format("serial: %s", state::formatPortProblem(kind, port, state::kEnglish).c_str()));
 }
 
 std::int32_t SerialPortOpener::baudOfIndex(std::int32_t index) {
@@ -89,7 +99,9 @@ void SerialPortOpener::scan() {
         list.itemHints.clear();
         listed_.clear();
         settings_.setU8(SettingsBlock::ConfiguredPortPresent, 0);
-        int position = 0;
+        // Without the configured port no line is selected: showing another one would look
+        // like the port in use, and choosing a line is the user's to do.
+        int position = -1;
         for (const PortInfo& p : ports_) {
             if (p.number == configured) {
                 position = static_cast<int>(listed_.size());
@@ -148,7 +160,7 @@ void SerialPortOpener::openAction(core::Millis now) {
         waitDeadline_ = now + kOpenWaitMs;
         break;
     default:
-        note(core::format("serial: COM %i cannot be opened: %s", openNumber_, openFailure(result)));
+        showProblem(problemOf(result), openNumber_);
         state_ = Closed;
         break;
     }
@@ -156,6 +168,7 @@ void SerialPortOpener::openAction(core::Millis now) {
 }
 
 void SerialPortOpener::opened(core::Millis now) {
+    comms_[kProblemPanel].text.clear();
     state_ = Probing;
     if (hooks_.startLink) {
         hooks_.startLink(now);
@@ -174,7 +187,7 @@ void SerialPortOpener::tick(core::Millis now) {
         waiting_ = false;
         device_.close();
         state_ = Closed;
-        note(core::format("serial: COM %i did not open in time", openNumber_));
+        showProblem(state::portProblem::OpenTimedOut, openNumber_);
     }
 }
 
@@ -186,6 +199,11 @@ void SerialPortOpener::step(core::Millis now) {
     case OpenRequested:
         scan();
         if (settings_.u8(SettingsBlock::ConfiguredPortPresent) == 0) {
+            // Nothing else is opened in its place: another line may be another device.
+            const std::int32_t wanted = activePortNumber();
+            showProblem(wanted > 0 ? state::portProblem::ConfiguredMissing
+                                   : state::portProblem::NoneChosen,
+                        wanted);
             state_ = Closed;
         } else if (listed_.empty()) {
             state_ = NoPorts;
@@ -222,6 +240,11 @@ void SerialPortOpener::step(core::Millis now) {
         }
         break;
     }
+    case ProbeSent:
+        if (hooks_.awaitingAnswer) {
+            hooks_.awaitingAnswer();
+        }
+        break;
     case CloseRequested:
         closeAction();
         if (hooks_.linkClosed) {
@@ -245,11 +268,6 @@ void SerialPortOpener::step(core::Millis now) {
 void SerialPortOpener::openRequest() {
     if (state_ != Closed) {
         return;
-    }
-    const auto& list = comms_[kPortList];
-    if (list.selection >= 0 && list.selection < static_cast<int>(listed_.size())) {
-        settings_.setI32(SettingsBlock::SerialPortNumber,
-                         listed_[static_cast<std::size_t>(list.selection)]);
     }
     state_ = OpenRequested;
 }

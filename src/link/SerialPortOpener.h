@@ -42,6 +42,8 @@ public:
         std::function<void(core::Millis)> probe;
         /// The port was closed: NO COMMS, status poll count 0, comms-state refresh.
         std::function<void()> linkClosed;
+        /// Each supervision run while the probe waits for its answer: status poll count 0.
+        std::function<void()> awaitingAnswer;
         std::function<void(std::string_view)> note;
     };
 
@@ -53,7 +55,9 @@ public:
     /// Every engine tick: finishes an open that the device completes later.
     void tick(core::Millis now);
 
-    /// Open buttons, port-type change to serial, command time-out: only acts when closed.
+    /// Open buttons, port-type change, command time-out: only acts when closed. Opens the
+    /// configured port; the port list's selection is the user's to change (see
+    /// CommsPanel::portListChanged), never taken from here.
     void openRequest();
     /// Close buttons: the next supervision run closes.
     void closeClicked() { state_ = CloseRequested; }
@@ -86,6 +90,8 @@ private:
     void opened(core::Millis now);
     [[nodiscard]] bool present(std::int32_t number) const;
     void note(std::string_view text) const;
+    /// Why the link is not open, in the communications window; kind from state::portProblem.
+    void showProblem(int kind, std::int32_t port);
 
     SerialDevice& device_;
     PortDirectory& directory_;

@@ -390,3 +390,35 @@ std::string lookupAddedMessage(int index, const state::SettingsBlock& settings) 
 }
 
 } // namespace flc::state
+
+// Why a serial port is not open.
+namespace flc::state {
+
+namespace {
+struct PortProblemText {
+    const char* english;
+    const char* chinese;
+};
+
+constexpr std::array<PortProblemText, 8> kPortProblems{{
+    {"COM %i: no such device.", "COM %i：没有此设备。"},
+    {"COM %i is in use by another program.", "COM %i 正被另一个程序占用。"},
+    {"COM %i: permission denied. Join the dialout group (usermod -aG dialout), log in again.",
+     "COM %i：权限被拒绝。请加入 dialout 组（usermod -aG dialout）后重新登录。"},
+    {"COM %i refused the line settings.", "COM %i 拒绝了线路设置。"},
+    {"COM %i did not open in time.", "COM %i 未能及时打开。"},
+    {"COM %i is not present. Nothing opened.", "COM %i 不存在。未打开任何端口。"},
+    {"No COM port chosen: pick one in the list.", "未选择 COM 端口：请在列表中选择一个。"},
+    {"COM %i could not be opened.", "无法打开 COM %i。"},
+}};
+} // namespace
+
+std::string formatPortProblem(int kind, std::int32_t port, int language) {
+    if (kind < 0 || static_cast<std::size_t>(kind) >= kPortProblems.size()) {
+        return {};
+    }
+    const PortProblemText& t = kPortProblems[static_cast<std::size_t>(kind)];
+    return core::format(language == kChinese ? t.chinese : t.english, static_cast<int>(port));
+}
+
+} // namespace flc::state

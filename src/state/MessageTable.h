@@ -240,3 +240,22 @@ inline constexpr int HelpEthernetManual = 179;
 } // namespace msg
 
 } // namespace flc::state
+
+// Why a serial port is not open, for the communications window.
+namespace flc::state {
+
+namespace portProblem {
+inline constexpr int NoSuchDevice = 0;      ///< "COM %i: no such device."
+inline constexpr int Busy = 1;              ///< "COM %i is in use by another program."
+inline constexpr int NoAccess = 2;          ///< "COM %i: permission denied. ..." (dialout)
+inline constexpr int LineSettings = 3;      ///< "COM %i refused the line settings."
+inline constexpr int OpenTimedOut = 4;      ///< "COM %i did not open in time."
+inline constexpr int ConfiguredMissing = 5; ///< "COM %i is not present. Nothing opened."
+inline constexpr int NoneChosen = 6;        ///< "No COM port chosen: pick one in the list."
+inline constexpr int Failed = 7;            ///< "COM %i could not be opened."
+} // namespace portProblem
+
+/// A portProblem text for COM `port` in `language`; empty for an unknown kind.
+[[nodiscard]] std::string formatPortProblem(int kind, std::int32_t port, int language);
+
+} // namespace flc::state

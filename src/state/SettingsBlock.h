@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -98,7 +99,26 @@ public:
     static constexpr std::uint16_t kMaxPreset = 1000;
 
     enum class LoadResult { Loaded, DefaultsApplied, Corrupt };
-    enum class SaveResult { Saved, CannotWrite };
+    enum class SaveResult {
+        Saved,
+        CannotWrite,
+        /// Refused: the block was never loaded or defaulted, so writing it would replace a
+        /// good file with zeros.
+        NotLoaded
+    };
+    /// The file system steps of a save, in the order they run.
+    enum class SaveStep {
+        CreateTemp,
+        WriteTemp,
+        SyncTemp,
+        CloseTemp,
+        Rename,
+        SyncFolder,
+        OpenInPlace,
+        WriteInPlace,
+        SyncInPlace,
+        CloseInPlace
+    };
 
     [[nodiscard]] std::int32_t i32(std::size_t offset) const;
     [[nodiscard]] std::uint32_t u32(std::size_t offset) const;
@@ -114,6 +134,7 @@ public:
 
     [[nodiscard]] std::span<const std::uint8_t, kSize> bytes() const { return bytes_; }
 
+    /// Sets the default fields; the block then counts as holding content worth saving.
     void applyDefaults();
     /// True when the validity rules reject the block (baud index or a preset out of range).
     [[nodiscard]] bool isCorrupt() const;
@@ -125,13 +146,26 @@ public:
     /// Loads "Q7Settings.ini" from dir; a missing file gives defaults silently. Remembers dir
     /// so save() writes where the file was read from.
     LoadResult load(const std::filesystem::path& dir);
-    /// Writes through a temporary file and a rename, so a crash never leaves a truncated file.
-    [[nodiscard]] SaveResult save() const;
+    /// Writes a temporary file, flushes it to the disk, renames it over the old file and
+    /// flushes the folder, so neither a crash nor a power cut leaves a truncated or empty file.
+    /// When the folder refuses the temporary file but the file itself is writable, the file is
+    /// overwritten in place instead. Refuses (NotLoaded) a block that holds no loaded or
+    /// defaulted content.
+    [[nodiscard]] SaveResult save();
+    /// What the last save did or why it failed, for a human ("" after a plain save).
+    [[nodiscard]] const std::string& saveDetail() const { return saveDetail_; }
+    [[nodiscard]] bool holdsContent() const { return holdsContent_; }
     [[nodiscard]] const std::filesystem::path& directory() const { return dir_; }
+
+    /// Test seam: called before each file system step of a save; a non-zero errno value makes
+    /// that step fail as if the system had returned it.
+    std::function<int(SaveStep)> injectFault;
 
 private:
     std::array<std::uint8_t, kSize> bytes_{};
     std::filesystem::path dir_;
+    bool holdsContent_ = false;
+    std::string saveDetail_;
 };
 
 } // namespace flc::state

@@ -1,6 +1,7 @@
 #include "ui/Application.h"
 
 #include "core/Text.h"
+#include "state/MessageTable.h"
 #include "ui/EditEvents.h"
 #include "ui/KeypadViews.h"
 #include "ui/Q7CommsFormView.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -111,6 +113,7 @@ void Application::start() {
         ctx_->closeRoutine();
         engineTimer_.stop();
         renderTimer_.stop();
+        reportFailedSave();
         emit closed();
     };
     wireOperatorWindow();
@@ -128,7 +131,36 @@ void Application::start() {
     renderTimer_.start();
 }
 
+void Application::reportFailedSave() {
+    if (ctx_->lastSaveResult() != state::SettingsBlock::SaveResult::CannotWrite) {
+        return;
+    }
+    // The error window dies with the program a moment later: someone at a screen must see
+    // that this run's settings are lost. Without a screen standard error has said it.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        return;
+    }
+    const QString text =
+        QString::fromStdString(ctx_->message(state::msg::CannotWriteIni)) + QStringLiteral("\n\n") +
+        QString::fromStdString(
+            (ctx_->settings.directory() / state::SettingsBlock::kFileName).string()) +
+        QStringLiteral(":\n") + QString::fromStdString(ctx_->settings.saveDetail());
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Fibre Laser Control"), text);
+    if (ctx_->diagnostics) {
+        ctx_->diagnostics("close: the failed save is shown, waiting for the user");
+    }
+    failureBox_ = &box;
+    box.exec();
+    failureBox_ = nullptr;
+}
+
 void Application::requestClose() {
+    // A second request while the failed save is on screen means "go now".
+    if (failureBox_ != nullptr) {
+        failureBox_->reject();
+        return;
+    }
     if (main_ != nullptr) {
         main_->close();
     }
@@ -230,8 +262,12 @@ void Application::wireCommsWindow() {
     }
     connect(v->findChild<QComboBox*>("PortNoComboBox"), &QComboBox::activated, this,
             [this](int index) { ctx_->comms.portListChanged(index); });
-    connect(v->findChild<QComboBox*>("BaudRateComboBox"), &QComboBox::activated, this,
-            [this](int index) { ctx_->comms.baudRateChanged(index); });
+    auto* bauds = v->findChild<QComboBox*>("BaudRateComboBox");
+    connect(bauds, &QComboBox::activated, this, [this, bauds](int index) {
+        ctx_->comms.baudRateChanged(index);
+        // A refused choice leaves the state as it was, which a render would not redo.
+        bauds->setCurrentIndex(ctx_->windows.comms["BaudRateComboBox"].selection);
+    });
     connect(button("StopSpeedButton"), &QPushButton::toggled, this,
             [this](bool down) { ctx_->comms.pauseClicked(down, now()); });
     connect(button("NextSpeedButton"), &QPushButton::clicked, this,

@@ -7,6 +7,7 @@
 #include "ui/WindowView.h"
 
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QObject>
 #include <QTimer>
 
@@ -53,6 +54,8 @@ private:
     /// Opens the numeric keypad below the clicked set-point edit (touch-screen mode).
     void setPointKeypad(laser::PowerUnit unit, const char* editName);
     void onEngineTimer();
+    /// After a failed save at close: a modal message when there is a screen to show it on.
+    void reportFailedSave();
 
     QElapsedTimer clock_;
     std::unique_ptr<platform::QtTcpSocket> tcp_;
@@ -63,6 +66,7 @@ private:
     Q7MainFormView* main_ = nullptr;
     Q7CommsFormView* comms_ = nullptr;
     UsbIoFormView* usbIo_ = nullptr;
+    QMessageBox* failureBox_ = nullptr; ///< on screen while reportFailedSave waits
     QTimer engineTimer_;
     QTimer renderTimer_;
 };

@@ -113,9 +113,10 @@ Q7CommsFormView::Q7CommsFormView(state::WindowState& state, QWidget* parent)
     add(label(this, "Comms Status", {282, 212, 134, 16}), "CommsStatusLabel");
     add(label(this, "", {282, 228, 134, 22}, true), "CommsStatusPanel");
     add(label(this, "Comms Error", {282, 254, 134, 16}), "CommsErrorLabel");
-    add(label(this, "", {282, 270, 134, 22}, true), "RxErrPanel");
+    // Tall enough for why a port did not open, with the fix.
+    add(label(this, "", {282, 270, 134, 62}, true), "RxErrPanel")->setWordWrap(true);
     auto* touch = add(new QCheckBox("Touchscreen Mode", this), "TouchScreenCheckBox");
-    touch->setGeometry(282, 300, 134, 20);
+    touch->setGeometry(282, 336, 134, 20);
 
     auto* counts = add(new QGroupBox("Packet Count", this), "PacketCountGroupBox");
     counts->setGeometry(8, 332, 266, 56);

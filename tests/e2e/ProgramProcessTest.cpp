@@ -1,7 +1,9 @@
 // The real executable: it starts without options in the directory it is given, tells on
-// standard error what it does, and closes in order (settings saved) on SIGTERM and SIGINT.
+// standard error what it does, and closes in order on SIGTERM and SIGINT: settings saved, kept
+// as they were when the signal came before they were loaded, a failed save reported.
 #include "state/SettingsBlock.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -9,6 +11,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -56,5 +59,158 @@ TEST_P(ProgramProcess, SignalClosesInOrderAndSavesTheSettings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramProcess, ::testing::Values(SIGTERM, SIGINT));
+
+/// A folder holding a settings file a user made: link, address, set-point and presets.
+class ProgramWithSettings : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("flc-process-settings-" + std::to_string(GetParam()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        flc::state::SettingsBlock s;
+        (void)s.load(dir);
+        using S = flc::state::SettingsBlock;
+        s.setI32(S::PortType, 1);
+        s.setU32(S::LaserIpAddress, 0x0100007F);
+        s.setI32(S::SerialPortNumber, 11);
+        s.setI32(S::BaudIndex, 6);
+        s.setU16(S::PowerSetpoint, 777);
+        for (int i = 0; i < S::kPresetCount; ++i) {
+            s.setU16(S::PowerPresets + 2 * static_cast<std::size_t>(i),
+                     static_cast<std::uint16_t>(110 + i));
+        }
+        ASSERT_EQ(s.save(), S::SaveResult::Saved);
+        original = fileBytes();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    [[nodiscard]] QByteArray fileBytes() const {
+        QFile f(QString::fromStdString((dir / "Q7Settings.ini").string()));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    void startProgram(QProcess& program, const QString& display = {}) const {
+        program.setWorkingDirectory(QString::fromStdString(dir.string()));
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        if (!display.isEmpty()) {
+            env.insert("DISPLAY", display);
+        }
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(FLC_PROGRAM_PATH), {});
+    }
+
+    fs::path dir;
+    QByteArray original;
+};
+
+TEST_P(ProgramWithSettings, SignalDuringStartUpLeavesTheSettingsFileAsItWas) {
+    QProcess program;
+    // The signal is held back until the program takes it: it arrives before the settings
+    // are loaded, however fast the machine.
+    program.setChildProcessModifier([] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        sigprocmask(SIG_BLOCK, &set, nullptr);
+    });
+    startProgram(program);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ::kill(static_cast<pid_t>(program.processId()), GetParam());
+    ASSERT_TRUE(program.waitForFinished(20000));
+    const QByteArray err = program.readAllStandardError();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.constData();
+    EXPECT_EQ(program.exitCode(), 0) << err.constData();
+    EXPECT_TRUE(err.contains("closed: settings not saved (never loaded)")) << err.constData();
+    EXPECT_FALSE(err.contains("closed: settings saved")) << err.constData();
+    EXPECT_EQ(fileBytes(), original) << "port type, address, set-point and presets kept";
+}
+
+TEST_P(ProgramWithSettings, FailedSaveAtCloseIsReportedAndTheOldFileKept) {
+    // The temporary file lands on a device that is always full.
+    fs::create_symlink("/dev/full", dir / "Q7Settings.ini.tmp");
+    QProcess program;
+    startProgram(program);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QByteArray err;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += program.readAllStandardError();
+            return err.contains("link: Ethernet");
+        },
+        20000))
+        << err.constData();
+    ::kill(static_cast<pid_t>(program.processId()), GetParam());
+    ASSERT_TRUE(program.waitForFinished(20000));
+    err += program.readAllStandardError();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.constData();
+    EXPECT_EQ(program.exitCode(), 1) << err.constData();
+    EXPECT_TRUE(err.contains("closed: settings NOT saved")) << err.constData();
+    EXPECT_TRUE(err.contains("No space left on device")) << err.constData();
+    EXPECT_FALSE(err.contains("closed: settings saved")) << err.constData();
+    EXPECT_FALSE(err.contains("failed save is shown")) << "offscreen: no one to show it to";
+    EXPECT_EQ(fileBytes(), original);
+}
+
+TEST_P(ProgramWithSettings, FailedSaveIsShownOnTheScreenBeforeQuitting) {
+    // A virtual screen of its own, on the first free display number from a per-process base.
+    QProcess xvfb;
+    QString display;
+    for (int n = 100 + static_cast<int>(::getpid() % 400); display.isEmpty() && n < 600; ++n) {
+        const QString candidate = QStringLiteral(":%1").arg(n);
+        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+            continue;
+        }
+        xvfb.start(QStringLiteral("Xvfb"), {candidate, QStringLiteral("-screen"),
+                                            QStringLiteral("0"), QStringLiteral("1024x768x24")});
+        ASSERT_TRUE(xvfb.waitForStarted(5000)) << "Xvfb is installed by scripts/install-deps.sh";
+        if (QTest::qWaitFor(
+                [&] {
+                    return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+                           xvfb.state() == QProcess::NotRunning;
+                },
+                10000) &&
+            xvfb.state() == QProcess::Running) {
+            display = candidate;
+        }
+    }
+    ASSERT_FALSE(display.isEmpty());
+
+    fs::create_symlink("/dev/full", dir / "Q7Settings.ini.tmp");
+    QProcess program;
+    startProgram(program, display);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QByteArray err;
+    auto waitForText = [&](const char* text) {
+        return QTest::qWaitFor(
+                   [&] {
+                       err += program.readAllStandardError();
+                       return err.contains(text) || program.state() == QProcess::NotRunning;
+                   },
+                   20000) &&
+               err.contains(text);
+    };
+    ASSERT_TRUE(waitForText("link: Ethernet")) << err.constData();
+    EXPECT_FALSE(err.contains("running offscreen")) << err.constData();
+    ::kill(static_cast<pid_t>(program.processId()), GetParam());
+    ASSERT_TRUE(waitForText("close: the failed save is shown, waiting for the user"))
+        << err.constData();
+    EXPECT_TRUE(err.contains("closed: settings NOT saved")) << err.constData();
+    EXPECT_FALSE(program.waitForFinished(1500)) << "the message stays until someone answers";
+    // A second request ends the wait, as closing the message would.
+    ::kill(static_cast<pid_t>(program.processId()), GetParam());
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 1) << err.constData();
+    EXPECT_EQ(fileBytes(), original);
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramWithSettings, ::testing::Values(SIGTERM, SIGINT));
 
 } // namespace

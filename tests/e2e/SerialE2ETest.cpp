@@ -170,6 +170,8 @@ TEST_F(SerialE2E, UsbBoxCarriesTheLinkAndTheBoxLines) {
     ctx_->comms.portTypeClicked(2, clock_.elapsed());
     ASSERT_TRUE(pollsFlowing());
     EXPECT_EQ(ctx_->windows.comms["USBStatusShape"].fill, state::kGreen);
+    EXPECT_EQ(ctx_->settings.i32(state::SettingsBlock::SerialPortNumber), 1)
+        << "the box keeps its own number";
 
     ASSERT_EQ(control("box inputs 0xC0 0x05"), "ok");
     ASSERT_EQ(control("box power 345"), "ok");
@@ -202,6 +204,12 @@ TEST_F(SerialE2E, UsbBoxCarriesTheLinkAndTheBoxLines) {
     }));
     EXPECT_EQ(ctx_->settings.i32(state::SettingsBlock::PortType), link::kPortSerial);
     EXPECT_TRUE(ctx_->linkState.noComms);
+    // The configured serial port (COM 1) is not there: nothing else is opened in its place.
+    ASSERT_TRUE(waitFor([&] {
+        return ctx_->windows.comms["RxErrPanel"].text == "COM 1 is not present. Nothing opened.";
+    }));
+    EXPECT_FALSE(ctx_->serialDevice.isOpen());
+    EXPECT_EQ(ctx_->settings.i32(state::SettingsBlock::SerialPortNumber), 1);
     ASSERT_EQ(control("pty plug"), "ok");
     ASSERT_TRUE(waitFor([&] { return radio.items.size() == 3; }));
     ctx_->comms.portTypeClicked(2, clock_.elapsed());

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace flc::app {
 namespace {
@@ -170,6 +173,8 @@ TEST_F(AppContextTest, CorruptFileShowsTheMessageCentredOnTheOperatorWindow) {
 
 TEST_F(AppContextTest, UnwritableSettingsAtCloseShowTheMessage) {
     auto ctx = make();
+    std::vector<std::string> notes;
+    ctx->diagnostics = [&](std::string_view text) { notes.emplace_back(text); };
     start(*ctx);
     fs::create_directories(dir / "Q7Settings.ini.tmp"); // the temporary file cannot be created
     ctx->closeRoutine();
@@ -178,6 +183,181 @@ TEST_F(AppContextTest, UnwritableSettingsAtCloseShowTheMessage) {
               "Cannot write INI file. Settings will not be saved.");
     EXPECT_FALSE(ctx->timerEnabled());
     EXPECT_EQ(ctx->opener.state(), 8);
+    // Standard error tells the truth, with the reason.
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back().rfind("closed: settings NOT saved, ", 0), 0U) << notes.back();
+    EXPECT_NE(notes.back().find("Is a directory"), std::string::npos) << notes.back();
+    for (const auto& n : notes) {
+        EXPECT_EQ(n.find("closed: settings saved"), std::string::npos) << n;
+    }
+}
+
+TEST_F(AppContextTest, ClosingBeforeTheSettingsWereLoadedKeepsTheFile) {
+    seed([](state::SettingsBlock& s) {
+        s.setI32(state::SettingsBlock::PortType, 1);
+        s.setU32(state::SettingsBlock::LaserIpAddress, 0x0A00A8C0);
+        s.setU16(state::SettingsBlock::PowerSetpoint, 123);
+    });
+    std::ifstream in(dir / "Q7Settings.ini", std::ios::binary);
+    const std::vector<char> before{std::istreambuf_iterator<char>(in), {}};
+    for (int ticks : {0, 1}) { // windows not yet created; initialisation due but not run
+        auto ctx = make();
+        std::vector<std::string> notes;
+        ctx->diagnostics = [&](std::string_view text) { notes.emplace_back(text); };
+        createWindows(*ctx);
+        for (int t = 0; t < ticks; ++t) {
+            ctx->timerEvent(t);
+        }
+        ctx->closeRoutine();
+        EXPECT_EQ(ctx->lastSaveResult(), state::SettingsBlock::SaveResult::NotLoaded) << ticks;
+        std::ifstream again(dir / "Q7Settings.ini", std::ios::binary);
+        EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(again), {}), before) << ticks;
+        ASSERT_FALSE(notes.empty());
+        EXPECT_NE(notes.back().find("not saved (never loaded)"), std::string::npos) << notes.back();
+        EXPECT_FALSE(ctx->windows.error.visible) << "nothing failed";
+    }
+}
+
+TEST_F(AppContextTest, WindowPositionsAreSavedAndRestoredPerWindow) {
+    using S = state::SettingsBlock;
+    struct Placed {
+        state::WindowState* (*window)(AppContext&);
+        std::size_t offset;
+    };
+    const Placed placed[] = {
+        {[](AppContext& c) { return &c.windows.q7Main; }, S::OperatorWindowPos},
+        {[](AppContext& c) { return &c.windows.performance; }, S::PerformanceWindowPos},
+        {[](AppContext& c) { return &c.windows.accessLevel; }, S::AccessLevelWindowPos},
+        {[](AppContext& c) { return &c.windows.systemInfo; }, S::SystemInfoWindowPos},
+        {[](AppContext& c) { return &c.windows.supervisor; }, S::SupervisorWindowPos},
+        {[](AppContext& c) { return &c.windows.engineering; }, S::EngineeringWindowPos},
+        {[](AppContext& c) { return &c.windows.comms; }, S::CommsWindowPos}};
+    {
+        auto ctx = make();
+        start(*ctx);
+        int n = 0;
+        for (const auto& p : placed) {
+            p.window(*ctx)->left = 10 + n;
+            p.window(*ctx)->top = 100 + n;
+            ++n;
+        }
+        ctx->closeRoutine();
+    }
+    state::SettingsBlock file;
+    ASSERT_EQ(file.load(dir), state::SettingsBlock::LoadResult::Loaded);
+    auto ctx = make();
+    start(*ctx);
+    int n = 0;
+    for (const auto& p : placed) {
+        EXPECT_EQ(file.i32(p.offset), 10 + n) << p.offset;
+        EXPECT_EQ(file.i32(p.offset + 4), 100 + n) << p.offset;
+        EXPECT_EQ(p.window(*ctx)->left, 10 + n) << p.offset;
+        EXPECT_EQ(p.window(*ctx)->top, 100 + n) << p.offset;
+        ++n;
+    }
+}
+
+TEST_F(AppContextTest, TheChosenLanguageIsKeptAndAppliedAtTheNextStart) {
+    struct Case {
+        int chosen;
+        const char* noComms;
+        const char* font;
+    };
+    const Case cases[] = {{1, "无通讯", "SimSun"}, {0, "NO COMMS", "Tahoma"}};
+    for (const auto& c : cases) {
+        {
+            auto ctx = make();
+            start(*ctx);
+            ctx->languageClicked(c.chosen);
+            ctx->closeRoutine();
+        }
+        auto ctx = make();
+        start(*ctx);
+        ctx->timerEvent(2);
+        EXPECT_EQ(ctx->settings.i32(state::SettingsBlock::CurrentLanguage), c.chosen);
+        EXPECT_EQ(ctx->windows.q7Main["GetStatusPanel"].text, c.noComms);
+        EXPECT_EQ(ctx->windows.q7Main["GetStatusPanel"].fontFamily, c.font);
+    }
+}
+
+TEST_F(AppContextTest, ButtonsByAccessLevel) {
+    struct Case {
+        int level;
+        bool linkUp;
+        bool supervisor;
+        bool engineering;
+        bool setMac;
+    };
+    const Case cases[] = {{0, true, false, false, false}, {1, true, true, false, false},
+                          {2, true, true, true, true},    {3, true, true, true, true},
+                          {2, false, false, false, true}, {1, false, false, false, false}};
+    auto ctx = make();
+    start(*ctx);
+    ctx->pollInputs.macAddressRead = true;
+    ctx->pollInputs.macAddressAssigned = false;
+    auto& main = ctx->windows.q7Main;
+    for (const auto& c : cases) {
+        ctx->accessLevel = c.level;
+        ctx->linkState.noComms = !c.linkUp;
+        ctx->access.refresh();
+        EXPECT_EQ(main["SupervisorButton"].enabled, c.supervisor) << c.level << c.linkUp;
+        EXPECT_EQ(main["EngineeringButton"].enabled, c.engineering) << c.level << c.linkUp;
+        EXPECT_EQ(ctx->windows.engineering["SetMacAddressButton"].enabled, c.setMac) << c.level;
+    }
+}
+
+TEST_F(AppContextTest, FlashEthernetNeedsLevelMacAndAGreenEthernetLink) {
+    struct Case {
+        const char* name;
+        int level;
+        bool macAssigned;
+        bool macRead;
+        int portItem;
+        state::Rgb indicator;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"all met", 1, true, true, 1, state::kGreen, true},
+        {"operator", 0, true, true, 1, state::kGreen, false},
+        {"manufacturer", 3, true, true, 1, state::kGreen, true},
+        {"no MAC programmed", 1, false, true, 1, state::kGreen, false},
+        {"MAC not read", 1, true, false, 1, state::kGreen, false},
+        {"serial selected", 1, true, true, 0, state::kGreen, false},
+        {"Ethernet not green", 1, true, true, 1, state::kRed, false},
+    };
+    auto ctx = make();
+    start(*ctx);
+    ctx->linkState.noComms = false;
+    for (const auto& c : cases) {
+        ctx->accessLevel = c.level;
+        ctx->pollInputs.macAddressAssigned = c.macAssigned;
+        ctx->pollInputs.macAddressRead = c.macRead;
+        ctx->windows.comms["PortTypeRadioGroup"].selection = c.portItem;
+        ctx->windows.comms["EnetStatusShape"].fill = c.indicator;
+        ctx->access.refresh();
+        EXPECT_EQ(ctx->windows.supervisor["FlashEthernetButton"].enabled, c.enabled) << c.name;
+    }
+}
+
+TEST_F(AppContextTest, WindowsTheLevelNoLongerAllowsClose) {
+    struct Case {
+        int level;
+        bool supervisorOpen;
+        bool engineeringOpen;
+    };
+    // The level falls step by step with both windows open at the start.
+    const Case cases[] = {{3, true, true}, {2, true, true}, {1, true, false}, {0, false, false}};
+    auto ctx = make();
+    start(*ctx);
+    ctx->linkState.noComms = false;
+    ctx->windows.supervisor.show();
+    ctx->windows.engineering.show();
+    for (const auto& c : cases) {
+        ctx->accessLevel = c.level;
+        ctx->access.refresh();
+        EXPECT_EQ(ctx->windows.supervisor.visible, c.supervisorOpen) << c.level;
+        EXPECT_EQ(ctx->windows.engineering.visible, c.engineeringOpen) << c.level;
+    }
 }
 
 TEST_F(AppContextTest, LinkDownPresentationAndRecovery) {

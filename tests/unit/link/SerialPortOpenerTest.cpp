@@ -1,5 +1,6 @@
 #include "link/SerialPortOpener.h"
 #include "link/LinkState.h"
+#include "state/MessageTable.h"
 #include "state/SettingsBlock.h"
 #include "state/Windows.h"
 
@@ -45,6 +46,7 @@ struct OpenerFixture {
     int started = 0;
     int probes = 0;
     int closedLinks = 0;
+    std::int32_t statusPollCount = 0;
     Opener opener{device,
                   directory,
                   settings,
@@ -53,6 +55,7 @@ struct OpenerFixture {
                    .startLink = [this](core::Millis) { ++started; },
                    .probe = [this](core::Millis) { ++probes; },
                    .linkClosed = [this] { ++closedLinks; },
+                   .awaitingAnswer = [this] { statusPollCount = 0; },
                    .note = nullptr}};
 
     OpenerFixture() {
@@ -66,6 +69,7 @@ struct OpenerFixture {
         }
     }
     state::ControlState& list() { return windows.comms["PortNoComboBox"]; }
+    const std::string& problem() { return windows.comms["RxErrPanel"].text; }
 };
 
 TEST(SerialPortOpener, OpensTheConfiguredPortWith8E1AndProbes) {
@@ -124,9 +128,83 @@ TEST(SerialPortOpener, NoPortsOrMissingPortGoQuietlyToClosed) {
     missing.opener.step(0);
     EXPECT_EQ(missing.opener.state(), Opener::Closed);
     EXPECT_EQ(missing.settings.u8(SettingsBlock::ConfiguredPortPresent), 0);
-    EXPECT_EQ(missing.list().selection, 0);
     EXPECT_TRUE(missing.messages.empty());
+    // Nothing opened in its place, no other line shown as if chosen, the window says why.
     EXPECT_EQ(missing.started, 0);
+    EXPECT_TRUE(missing.device.path.empty());
+    EXPECT_EQ(missing.list().selection, -1);
+    EXPECT_EQ(missing.problem(), "COM 11 is not present. Nothing opened.");
+    EXPECT_EQ(missing.settings.i32(SettingsBlock::SerialPortNumber), 11);
+    missing.opener.openRequest(); // Open pressed: still the configured port, still missing
+    missing.opener.step(21);
+    EXPECT_TRUE(missing.device.path.empty());
+    EXPECT_EQ(missing.settings.i32(SettingsBlock::SerialPortNumber), 11);
+
+    OpenerFixture unchosen;
+    unchosen.settings.setI32(SettingsBlock::SerialPortNumber, 0);
+    unchosen.ports({1});
+    unchosen.opener.step(0);
+    EXPECT_TRUE(unchosen.device.path.empty());
+    EXPECT_EQ(unchosen.problem(), "No COM port chosen: pick one in the list.");
+}
+
+TEST(SerialPortOpener, WhyAPortDidNotOpenIsShownInTheUsersLanguage) {
+    using R = link::SerialOpenResult;
+    struct Case {
+        R result;
+        int language;
+        const char* text;
+    };
+    const Case cases[] = {
+        {R::NoAccess, state::kEnglish,
+         "COM 11: permission denied. Join the dialout group (usermod -aG dialout), log in again."},
+        {R::NoAccess, state::kChinese,
+         "COM 11：权限被拒绝。请加入 dialout 组（usermod -aG dialout）后重新登录。"},
+        {R::Busy, state::kEnglish, "COM 11 is in use by another program."},
+        {R::Busy, state::kChinese, "COM 11 正被另一个程序占用。"},
+        {R::NotFound, state::kEnglish, "COM 11: no such device."},
+        {R::BadSettings, state::kEnglish, "COM 11 refused the line settings."},
+    };
+    for (const auto& c : cases) {
+        OpenerFixture f;
+        f.settings.setI32(SettingsBlock::CurrentLanguage, c.language);
+        f.ports({11});
+        f.device.result = c.result;
+        f.opener.step(0);
+        EXPECT_EQ(f.opener.state(), Opener::Closed);
+        EXPECT_EQ(f.problem(), c.text);
+        // The next successful open clears it.
+        f.device.result = R::Opened;
+        f.opener.openRequest();
+        f.opener.step(21);
+        EXPECT_EQ(f.opener.state(), Opener::Probing);
+        EXPECT_EQ(f.problem(), "");
+    }
+
+    OpenerFixture slow;
+    slow.ports({11});
+    slow.device.result = R::Pending;
+    slow.opener.step(0);
+    slow.opener.tick(1000);
+    EXPECT_EQ(slow.problem(), "COM 11 did not open in time.");
+}
+
+TEST(SerialPortOpener, EverySupervisionRunWhileTheProbeWaitsResetsTheStatusPollCount) {
+    OpenerFixture f;
+    f.ports({11});
+    f.opener.step(0);
+    f.opener.step(21);
+    ASSERT_EQ(f.opener.state(), Opener::ProbeSent);
+    for (int run = 0; run < 3; ++run) {
+        f.statusPollCount = 3 + run;
+        f.opener.step(42 + 21 * run);
+        EXPECT_EQ(f.statusPollCount, 0) << run;
+        EXPECT_EQ(f.opener.state(), Opener::ProbeSent);
+    }
+    f.opener.statusAnswered();
+    f.statusPollCount = 4;
+    f.opener.step(200);
+    EXPECT_EQ(f.statusPollCount, 4) << "the steady state leaves the poll cycle alone";
 }
 
 TEST(SerialPortOpener, StalePresentFlagFromTheSettingsReportsMessages) {
@@ -172,19 +250,42 @@ TEST(SerialPortOpener, FailedOpenAndSlowOpen) {
     EXPECT_EQ(never.opener.state(), Opener::Closed);
 }
 
-TEST(SerialPortOpener, OpenRequestOnlyWhenClosedAndTakesTheSelectedLine) {
+TEST(SerialPortOpener, OpenRequestOnlyWhenClosedAndOpensTheConfiguredPort) {
     OpenerFixture f;
     f.ports({3, 11});
     f.opener.step(0);
     f.opener.openRequest(); // open: ignored
     EXPECT_EQ(f.opener.state(), Opener::Probing);
     f.opener.closeAction();
+    // A selection the user did not make (the list follows the open port, a rebuild) is not a
+    // choice of port: only CommsPanel::portListChanged stores one.
     f.list().selection = 0;
     f.opener.openRequest();
     EXPECT_EQ(f.opener.state(), Opener::OpenRequested);
-    EXPECT_EQ(f.settings.i32(SettingsBlock::SerialPortNumber), 3);
+    EXPECT_EQ(f.settings.i32(SettingsBlock::SerialPortNumber), 11);
     f.opener.step(21);
-    EXPECT_EQ(f.device.path, "/dev/port3");
+    EXPECT_EQ(f.device.path, "/dev/port11");
+}
+
+TEST(SerialPortOpener, OpeningTheUsbBoxLeavesTheSerialPortAlone) {
+    OpenerFixture f;
+    f.ports({11, 21});
+    f.settings.setI32(SettingsBlock::UsbBoxPortNumber, 21);
+    f.opener.usbBoxDetected = true;
+    f.opener.closeAction();
+    f.settings.setI32(SettingsBlock::PortType, link::kPortUsbBox);
+    f.opener.step(0); // closed: the list follows the box's port
+    EXPECT_EQ(f.list().items[static_cast<std::size_t>(f.list().selection)], "COM 21");
+    f.opener.openRequest();
+    f.opener.step(21);
+    EXPECT_EQ(f.device.path, "/dev/port21");
+    EXPECT_EQ(f.settings.i32(SettingsBlock::SerialPortNumber), 11);
+
+    f.opener.closeAction();
+    f.settings.setI32(SettingsBlock::PortType, link::kPortSerial);
+    f.opener.openRequest();
+    f.opener.step(42);
+    EXPECT_EQ(f.device.path, "/dev/port11");
 }
 
 TEST(SerialPortOpener, ProbeClosesWhenTheDeviceIsGone) {

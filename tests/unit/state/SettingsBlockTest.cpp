@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -151,6 +153,158 @@ TEST_F(SettingsFileTest, UnwritableDirectoryReportsAndLeavesTheOldFile) {
     fs::create_directories(dir / "Q7Settings.ini.tmp");
     EXPECT_EQ(block.save(), S::SaveResult::CannotWrite);
     EXPECT_EQ(readFile(), original);
+}
+
+TEST_F(SettingsFileTest, OnlyLoadedOrDefaultedContentIsSaved) {
+    // A block saved before it was loaded would replace a good file with zeros (and, with no
+    // folder remembered, write into the working directory: run from the test folder).
+    struct Case {
+        const char* name;
+        std::function<void(S&)> fill;
+        S::SaveResult result;
+    };
+    const std::vector<std::uint8_t> good = randomValidBlock(9);
+    const Case cases[] = {
+        {"never loaded", [](S& b) { b.setI32(S::BaudIndex, 2); }, S::SaveResult::NotLoaded},
+        {"defaults applied", [](S& b) { b.applyDefaults(); }, S::SaveResult::Saved},
+        {"loaded from bytes", [&](S& b) { (void)b.loadBytes(good); }, S::SaveResult::Saved},
+    };
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    for (const auto& c : cases) {
+        const auto original = randomValidBlock(3);
+        writeFile(original);
+        S block;
+        c.fill(block);
+        EXPECT_EQ(block.save(), c.result) << c.name;
+        if (c.result == S::SaveResult::NotLoaded) {
+            EXPECT_EQ(readFile(), original) << c.name;
+            EXPECT_FALSE(block.saveDetail().empty()) << c.name;
+        } else {
+            EXPECT_NE(readFile(), original) << c.name;
+        }
+    }
+    fs::current_path(before);
+}
+
+TEST_F(SettingsFileTest, SaveFlushesTheFileBeforeTheRenameAndTheFolderAfter) {
+    writeFile(randomValidBlock(4));
+    S block;
+    ASSERT_EQ(block.load(dir), S::LoadResult::Loaded);
+    std::vector<S::SaveStep> steps;
+    block.injectFault = [&](S::SaveStep step) {
+        steps.push_back(step);
+        return 0;
+    };
+    ASSERT_EQ(block.save(), S::SaveResult::Saved);
+    using St = S::SaveStep;
+    EXPECT_EQ(steps, (std::vector<St>{St::CreateTemp, St::WriteTemp, St::SyncTemp, St::CloseTemp,
+                                      St::Rename, St::SyncFolder}));
+}
+
+TEST_F(SettingsFileTest, FailedStepsKeepTheOldFileAndReport) {
+    using St = S::SaveStep;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<St, int>> faults;
+        S::SaveResult result;
+        bool newContent;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"disk full while writing",
+         {{St::WriteTemp, ENOSPC}},
+         S::SaveResult::CannotWrite,
+         false,
+         "No space left on device"},
+        {"flush to disk fails",
+         {{St::SyncTemp, EIO}},
+         S::SaveResult::CannotWrite,
+         false,
+         "flushing the temporary file"},
+        {"close reports a lost write",
+         {{St::CloseTemp, EIO}},
+         S::SaveResult::CannotWrite,
+         false,
+         "closing"},
+        {"rename refused", {{St::Rename, EBUSY}}, S::SaveResult::CannotWrite, false, "replacing"},
+        {"temporary file refused for another reason",
+         {{St::CreateTemp, ENOSPC}},
+         S::SaveResult::CannotWrite,
+         false,
+         "creating"},
+        {"folder flush refused after the rename",
+         {{St::SyncFolder, EINVAL}},
+         S::SaveResult::Saved,
+         true,
+         "flushing the folder"},
+        {"folder not writable, file is",
+         {{St::CreateTemp, EACCES}},
+         S::SaveResult::Saved,
+         true,
+         "in place"},
+        {"folder read-only by policy, file is",
+         {{St::CreateTemp, EPERM}},
+         S::SaveResult::Saved,
+         true,
+         "in place"},
+        {"neither folder nor file writable",
+         {{St::CreateTemp, EACCES}, {St::OpenInPlace, EACCES}},
+         S::SaveResult::CannotWrite,
+         false,
+         "opening the file"},
+        {"in-place write fails: the old file is not truncated first",
+         {{St::CreateTemp, EACCES}, {St::WriteInPlace, ENOSPC}},
+         S::SaveResult::CannotWrite,
+         false,
+         "overwriting the file"},
+        {"in-place flush fails",
+         {{St::CreateTemp, EACCES}, {St::SyncInPlace, EIO}},
+         S::SaveResult::CannotWrite,
+         true,
+         "flushing the file"},
+    };
+    for (const auto& c : cases) {
+        const auto original = randomValidBlock(5);
+        writeFile(original);
+        S block;
+        ASSERT_EQ(block.load(dir), S::LoadResult::Loaded);
+        block.setI32(S::PortType, 2);
+        block.injectFault = [&](St step) {
+            for (const auto& [at, error] : c.faults) {
+                if (at == step) {
+                    return error;
+                }
+            }
+            return 0;
+        };
+        EXPECT_EQ(block.save(), c.result) << c.name;
+        const auto now = readFile();
+        ASSERT_EQ(now.size(), S::kSize) << c.name;
+        EXPECT_EQ(now == original, !c.newContent) << c.name;
+        if (c.newContent) {
+            EXPECT_EQ(now[S::PortType], 2) << c.name;
+        }
+        EXPECT_NE(block.saveDetail().find(c.detail), std::string::npos)
+            << c.name << ": " << block.saveDetail();
+        EXPECT_FALSE(fs::exists(dir / "Q7Settings.ini.tmp")) << c.name;
+    }
+}
+
+TEST_F(SettingsFileTest, RealWriteErrorKeepsTheOldFile) {
+    const auto original = randomValidBlock(6);
+    writeFile(original);
+    S block;
+    ASSERT_EQ(block.load(dir), S::LoadResult::Loaded);
+    block.setI32(S::PortType, 1);
+    // The temporary file lands on a device that is always full.
+    fs::create_symlink("/dev/full", dir / "Q7Settings.ini.tmp");
+    EXPECT_EQ(block.save(), S::SaveResult::CannotWrite);
+    EXPECT_NE(block.saveDetail().find("No space left on device"), std::string::npos)
+        << block.saveDetail();
+    ASSERT_FALSE(fs::is_symlink(dir / S::kFileName)) << "renamed over the settings file";
+    EXPECT_EQ(readFile(), original);
+    EXPECT_FALSE(fs::is_symlink(dir / "Q7Settings.ini.tmp"));
 }
 
 TEST(SettingsBlockTest, TextFieldsStayInsideTheirArea) {

@@ -61,6 +61,11 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     engine.setPollCycle(&poll);
     laser.registerDecoders(engine);
     engineeringIo.registerDecoders(engine);
+    configSettings.registerDecoders(engine);
+    login.registerDecoder(engine);
+    masterPasscodes.registerDecoder(engine);
+    login.applyAccessRights = [this] { access.refresh(); };
+    laser.versionDecoded = [this] { engineeringSettings.rebuildSettingLists(); };
     laser.showError = [this](std::string_view text) { showErrorMessage(text); };
 
     windows.q7Main.width = kOperatorWidth;
@@ -175,6 +180,7 @@ void AppContext::initialisationPass(core::Millis now) {
     laser::applyLanguage(windows, settings.i32(SettingsBlock::CurrentLanguage),
                          pollInputs.waterCooled);
     comms.startUp(now);
+    engineeringSettings.startUp();
 
     for (state::WindowState* w : {&windows.systemInfo, &windows.supervisor, &windows.accessLevel,
                                   &windows.engineering, &windows.comms, &windows.performance}) {
@@ -208,6 +214,7 @@ void AppContext::initialisationPass(core::Millis now) {
 
 void AppContext::engineTick(core::Millis now) {
     comms.tick(now);
+    accessWindow.tick();
 }
 
 void AppContext::closeRoutine() {

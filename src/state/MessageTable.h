@@ -54,7 +54,10 @@ namespace addedMsg {
 inline constexpr int PowerNotANumber = 0;
 inline constexpr int PowerNegative = 1;
 inline constexpr int PowerRatedUnknown = 2;
-inline constexpr int kCount = 3;
+// The engineering window's "Set Setting" with a value that is not a number: "Setting not sent:
+// the value is not a number!".
+inline constexpr int SettingNotANumber = 3;
+inline constexpr int kCount = 4;
 } // namespace addedMsg
 
 /// Message indexes, named after their English text. 144 to 147 are reserved and unnamed.

@@ -109,7 +109,7 @@ public:
     service::ConfigSettings configSettings{windows, settings, poll, pollInputs};
     service::EngineeringSettings engineeringSettings{windows, settings, configSettings,
                                                      laser.version};
-    service::LoginSession login{windows, settings, poll, accessLevel};
+    service::LoginSession login{windows, settings, poll, pollInputs, accessLevel};
     service::MasterPasscodes masterPasscodes{windows, poll, login};
     service::AccessLevelWindow accessWindow{windows, settings,        laser.status,  pollInputs,
                                             login,   masterPasscodes, passcodeKeypad};

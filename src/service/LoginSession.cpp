@@ -5,8 +5,8 @@
 namespace flc::service {
 
 LoginSession::LoginSession(state::Windows& windows, const state::SettingsBlock& settings,
-                           link::PollCycle& poll, int& level)
-    : windows_(windows), settings_(settings), poll_(poll), level_(level) {}
+                           link::PollCycle& poll, link::PollInputs& inputs, int& level)
+    : windows_(windows), settings_(settings), poll_(poll), inputs_(inputs), level_(level) {}
 
 void LoginSession::registerDecoder(link::CommandEngine& engine) {
     engine.setDecoder(link::Command::Login,
@@ -35,6 +35,7 @@ void LoginSession::decodeLogin(std::span<const std::uint8_t> p) {
         outcome < std::size(kOutcomes) ? kOutcomes[outcome] : m::UnknownResponse, settings_);
     if (outcome == 0) {
         window.hide();
+        inputs_.accessLevelWindowVisible = false; // the poll's own Login resumes at once
         windows_.masterPasscodeDisplay.hide();
     }
     const std::uint8_t level = p[0];

@@ -24,7 +24,7 @@ public:
 
     /// `level` is the program's access level, read by the access rules and the decoders.
     LoginSession(state::Windows& windows, const state::SettingsBlock& settings,
-                 link::PollCycle& poll, int& level);
+                 link::PollCycle& poll, link::PollInputs& inputs, int& level);
 
     void registerDecoder(link::CommandEngine& engine);
 
@@ -42,6 +42,7 @@ private:
     state::Windows& windows_;
     const state::SettingsBlock& settings_;
     link::PollCycle& poll_;
+    link::PollInputs& inputs_;
     int& level_;
 };
 

@@ -384,7 +384,7 @@ TEST(LaserModel, Firmware64KeepsItsEthernetSetUpFromItsOwnEthernetLink) {
         LaserModel m(config);
         m.setClientLink(c.link);
         m.setAccessLevel(3);
-        const Bytes set = payloadOf(m, Command::SetSetting, {c.index, 0, 1, 0, 0});
+        const Bytes set = payloadOf(m, Command::SetSetting, {c.index, 0xE8, 0x03, 0, 0}); // 1000
         EXPECT_EQ(set.at(0), c.result) << int{c.index} << " firmware " << c.firmware;
     }
 }

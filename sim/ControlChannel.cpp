@@ -91,6 +91,19 @@ std::vector<std::string> splitWords(std::string_view line) {
     return words;
 }
 
+std::string loggable(std::string_view line) {
+    const std::vector<std::string> words = splitWords(line);
+    if (words.empty() || lower(words[0]) != "passcode") {
+        return std::string(line);
+    }
+    std::string out = words[0];
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        out += ' ';
+        out += i == 1 ? words[i] : std::string(words[i].size(), '*');
+    }
+    return out;
+}
+
 ControlReply ControlChannel::execute(std::string_view line, std::int64_t nowMs) {
     if (line.size() > kMaxLineLength) {
         return error("line too long");

@@ -27,6 +27,9 @@ struct ControlReply {
 /// Splits a control line into words at blanks, tabs and carriage returns.
 [[nodiscard]] std::vector<std::string> splitWords(std::string_view line);
 
+/// The line as it may be shown or logged: the code of a "passcode" line is masked.
+[[nodiscard]] std::string loggable(std::string_view line);
+
 /// Interprets the line-based control language ("key on", "alarm 8 on", "fault drop 3").
 /// Runs on the thread that owns the model.
 class ControlChannel {

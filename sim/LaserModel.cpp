@@ -1347,6 +1347,11 @@ Bytes LaserModel::setSetting(std::uint8_t index, std::int32_t value, std::int64_
         (index == setting::kMac && settings_[setting::kMac] != 0xFFFFFF)) {
         return {6}; // a MAC address is written once, at the factory
     }
+    const bool ethernetSetup = index == setting::kIpAddress || index == setting::kIpMask ||
+                               index == setting::kEthernetMode || index == setting::kGateway;
+    if (ethernetSetup && clientLink_ == ClientLink::Ethernet && config_.firmware == 64) {
+        return {6}; // that interface cannot reconfigure itself while it carries the link
+    }
     if (value > def.max) {
         return {3};
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventLog.h"
+#include "MasterPasscode.h"
 #include "RequestParser.h"
 #include "Sensors.h"
 #include "SettingTable.h"
@@ -79,8 +80,11 @@ struct LaserConfig {
     std::string serial = "240123";
     LaserOptions options;
     std::array<std::string, 3> passcodes{"1357", "2468", "9753"}; ///< levels 1, 2, 3
-    std::string masterPasscode = "Q7MP";
+    std::string masterPasscode = defaultMasterPasscode();
 };
+
+/// How the current client reaches the laser.
+enum class ClientLink : std::uint8_t { Serial, Ethernet };
 
 struct ModelCounters {
     std::uint64_t requests = 0;
@@ -119,6 +123,8 @@ public:
     void setSensorOutOfRange(Sensor s, bool outOfRange, std::int64_t nowMs);
     void setHumidity(double percent, std::int64_t nowMs);
     void setAccessLevel(std::uint8_t level) { accessLevel_ = level; }
+    /// Firmware 64 cannot rewrite its Ethernet set-up over its own Ethernet link.
+    void setClientLink(ClientLink link) { clientLink_ = link; }
     void setPowerLimits(std::uint16_t min, std::uint16_t max);
     /// Writes a setting directly, bypassing access and range checks.
     void forceSetting(std::size_t index, std::int32_t value);
@@ -213,6 +219,7 @@ private:
     std::int64_t pilotOnSinceMs_ = 0;
     std::int64_t loginLockedUntilMs_ = 0;
 
+    ClientLink clientLink_ = ClientLink::Serial;
     LaserState state_ = LaserState::Idle;
     bool keySwitch_ = true;
     bool emissionRequest_ = false;

@@ -166,7 +166,7 @@ std::string PtyServer::start() {
         if (reply.rfind("ok", 0) != 0) {
             closePty(laser_);
             closePty(boxPty_);
-            return "'" + line + "': " + reply;
+            return "'" + loggable(line) + "': " + reply;
         }
     }
     stopping_ = false;

@@ -85,7 +85,9 @@ void writeAll(int fd, const std::string& text) {
 
 TcpServer::TcpServer(ServerOptions options)
     : options_(std::move(options)), model_(options_.laser, 0),
-      channel_(model_, faults_, linkStats_), epoch_(std::chrono::steady_clock::now()) {}
+      channel_(model_, faults_, linkStats_), epoch_(std::chrono::steady_clock::now()) {
+    model_.setClientLink(ClientLink::Ethernet);
+}
 
 TcpServer::~TcpServer() {
     stop();
@@ -122,7 +124,7 @@ StartResult TcpServer::start() {
         const std::string reply = runControl(line);
         if (reply.rfind("ok", 0) != 0) {
             closeAll();
-            return {false, "'" + line + "': " + reply};
+            return {false, "'" + loggable(line) + "': " + reply};
         }
     }
     inputClient_.fd = options_.controlInputFd;

@@ -62,6 +62,11 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     engine.setPollCycle(&poll);
     laser.registerDecoders(engine);
     engineeringIo.registerDecoders(engine);
+    configSettings.registerDecoders(engine);
+    login.registerDecoder(engine);
+    masterPasscodes.registerDecoder(engine);
+    login.applyAccessRights = [this] { access.refresh(); };
+    laser.versionDecoded = [this] { engineeringSettings.rebuildSettingLists(); };
     laser.showError = [this](std::string_view text) { showErrorMessage(text); };
 
     windows.q7Main.width = kOperatorWidth;
@@ -176,6 +181,7 @@ void AppContext::initialisationPass(core::Millis now) {
     laser::applyLanguage(windows, settings.i32(SettingsBlock::CurrentLanguage),
                          pollInputs.waterCooled);
     comms.startUp(now);
+    engineeringSettings.startUp();
 
     for (state::WindowState* w : {&windows.systemInfo, &windows.supervisor, &windows.accessLevel,
                                   &windows.engineering, &windows.comms, &windows.performance}) {
@@ -209,6 +215,7 @@ void AppContext::initialisationPass(core::Millis now) {
 
 void AppContext::engineTick(core::Millis now) {
     comms.tick(now);
+    accessWindow.tick();
 }
 
 void AppContext::closeRoutine() {

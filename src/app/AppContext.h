@@ -11,9 +11,14 @@
 #include "link/SerialDevice.h"
 #include "link/SerialPortOpener.h"
 #include "link/UsbBox.h"
+#include "service/AccessLevelWindow.h"
 #include "service/AccessLevels.h"
+#include "service/ConfigSettings.h"
 #include "service/EngineeringIo.h"
+#include "service/EngineeringSettings.h"
 #include "service/Keypads.h"
+#include "service/LoginSession.h"
+#include "service/MasterPasscodes.h"
 #include "state/SettingsBlock.h"
 #include "state/Windows.h"
 
@@ -102,6 +107,13 @@ public:
     service::AccessLevels access{windows, linkState, pollInputs, accessLevel};
     laser::LaserOperation laser{windows, settings, poll, pollInputs, accessLevel};
     service::EngineeringIo engineeringIo{windows, laser.status, laser.version};
+    service::ConfigSettings configSettings{windows, settings, poll, pollInputs};
+    service::EngineeringSettings engineeringSettings{windows, settings, configSettings,
+                                                     laser.version};
+    service::LoginSession login{windows, settings, poll, pollInputs, accessLevel};
+    service::MasterPasscodes masterPasscodes{windows, poll, login};
+    service::AccessLevelWindow accessWindow{windows, settings,        laser.status,  pollInputs,
+                                            login,   masterPasscodes, passcodeKeypad};
     Screen screen;
 
     [[nodiscard]] EngineState engineState() const { return engineState_; }

@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view kMain = "TQ7MainForm";
 constexpr std::string_view kPerformance = "TQ7PerformanceForm";
 constexpr std::string_view kAccessLevel = "TQ7AccessLevelForm";
+constexpr std::string_view kMasterPasscode = "TQ7MasterPasscodeDisplayForm";
 constexpr std::string_view kSystemInfo = "TQ7SystemInfoForm";
 constexpr std::string_view kSupervisor = "TQ7SupervisorForm";
 constexpr std::string_view kComms = "TQ7CommsForm";
@@ -112,6 +113,19 @@ constexpr CaptionRow kEnglishRows[] = {
     {kAccessLevel, "SetAccessButton", "Submit"},
     {kAccessLevel, "ResetPasswordButton", "Operator Level"},
     {kAccessLevel, "CloseButton", "Close"},
+
+    // The passcode window follows the language like the access level window it belongs to.
+    {kMasterPasscode, {}, "View All Passcodes", CaptionKind::WindowCaption},
+    {kMasterPasscode, "PasscodeSupervisorLabel", "Supervisor:"},
+    {kMasterPasscode, "PasscodeServiceLabel", "Service Engineer:"},
+    {kMasterPasscode, "PasscodeManufactureLabel", "Manufacture:"},
+    {kMasterPasscode, "PassCodeDisplaySpeedButton1", "View"},
+    {kMasterPasscode, "PassCodeDisplaySpeedButton2", "View"},
+    {kMasterPasscode, "PassCodeDisplaySpeedButton3", "View"},
+    {kMasterPasscode, "SetSupervisorButton", "Login"},
+    {kMasterPasscode, "SetServiceButton", "Login"},
+    {kMasterPasscode, "SetFactoryButton", "Login"},
+    {kMasterPasscode, "CloseButton", "Close"},
 
     {kSystemInfo, {}, "System Info", CaptionKind::WindowCaption},
     {kSystemInfo, "HardwareStatusGroupBox", "Hardware Status"},
@@ -277,6 +291,18 @@ constexpr CaptionRow kChineseRows[] = {
     {kAccessLevel, "SetAccessButton", "提交"},
     {kAccessLevel, "ResetPasswordButton", "操作员级别"},
     {kAccessLevel, "CloseButton", "关闭"},
+
+    {kMasterPasscode, {}, "查看所有密码", CaptionKind::WindowCaption},
+    {kMasterPasscode, "PasscodeSupervisorLabel", "主管："},
+    {kMasterPasscode, "PasscodeServiceLabel", "维修工程师："},
+    {kMasterPasscode, "PasscodeManufactureLabel", "制造商："},
+    {kMasterPasscode, "PassCodeDisplaySpeedButton1", "查看"},
+    {kMasterPasscode, "PassCodeDisplaySpeedButton2", "查看"},
+    {kMasterPasscode, "PassCodeDisplaySpeedButton3", "查看"},
+    {kMasterPasscode, "SetSupervisorButton", "登录"},
+    {kMasterPasscode, "SetServiceButton", "登录"},
+    {kMasterPasscode, "SetFactoryButton", "登录"},
+    {kMasterPasscode, "CloseButton", "关闭"},
 
     {kSystemInfo, {}, "系统信息", CaptionKind::WindowCaption},
     {kSystemInfo, "HardwareStatusGroupBox", "硬件状态"},

@@ -56,7 +56,10 @@ inline constexpr int PowerNegative = 1;
 inline constexpr int PowerRatedUnknown = 2;
 /// The Ethernet address is 0.0.0.0: "No laser IP set: use Find".
 inline constexpr int NoLaserAddress = 3;
-inline constexpr int kCount = 4;
+// The engineering window's "Set Setting" with a value that is not a number: "Setting not sent:
+// the value is not a number!".
+inline constexpr int SettingNotANumber = 4;
+inline constexpr int kCount = 5;
 } // namespace addedMsg
 
 /// Message indexes, named after their English text. 144 to 147 are reserved and unnamed.

@@ -4,8 +4,10 @@
 #include "state/MessageTable.h"
 #include "ui/EditEvents.h"
 #include "ui/KeypadViews.h"
+#include "ui/Q7AccessLevelFormView.h"
 #include "ui/Q7CommsFormView.h"
 #include "ui/Q7MainFormView.h"
+#include "ui/Q7MasterPasscodeDisplayFormView.h"
 #include "ui/RadioGroup.h"
 #include "ui/SimpleViews.h"
 #include "ui/UsbIoFormView.h"
@@ -98,6 +100,10 @@ void Application::start() {
             v = new AlphaNumericFormView(state);
         } else if (&state == &w.numericKeypad) {
             v = new NumericKeypadFormView(state);
+        } else if (&state == &w.accessLevel) {
+            v = new Q7AccessLevelFormView(state);
+        } else if (&state == &w.masterPasscodeDisplay) {
+            v = new Q7MasterPasscodeDisplayFormView(state);
         } else {
             v = new ShellFormView(state);
         }
@@ -119,6 +125,7 @@ void Application::start() {
     wireOperatorWindow();
     wireCommsWindow();
     wireBenchTools();
+    wireAccessWindows();
     if (auto* error = view("Q7ErrorForm")) {
         connect(error->findChild<QPushButton*>("ErrorFormCloseButton"), &QPushButton::clicked, this,
                 [this] { ctx_->windows.error.hide(); });
@@ -193,7 +200,6 @@ void Application::wireOperatorWindow() {
     const std::pair<const char*, const char*> openers[] = {
         {"CommsButton", "Q7CommsForm"},
         {"PerformanceOptionsButton", "Q7PerformanceForm"},
-        {"AccessLevelButton", "Q7AccessLevelForm"},
         {"ViewLogsButton", "LogForm"},
         {"SystemInfoButton", "Q7SystemInfoForm"},
         {"SupervisorButton", "Q7SupervisorForm"},
@@ -375,6 +381,50 @@ void Application::wireBenchTools() {
         connect(v->findChild<QPushButton*>("KeyEnterButton"), &QPushButton::clicked, this,
                 [&keypad] { keypad.enterClicked(); });
         v->onCloseRequested = [&keypad] { keypad.enterClicked(); };
+    }
+}
+
+void Application::wireAccessWindows() {
+    auto& window = ctx_->accessWindow;
+    if (auto* b = main_->button("AccessLevelButton")) {
+        connect(b, &QPushButton::clicked, this, [&window] { window.showClicked(); });
+    }
+    if (auto* v = view("Q7AccessLevelForm")) {
+        auto button = [v](const char* name) { return v->findChild<QPushButton*>(name); };
+        auto* edit = v->findChild<QLineEdit*>("SetAccessEdit");
+        connect(edit, &QLineEdit::textEdited, this,
+                [&window](const QString& text) { window.passcodeEdited(text.toStdString()); });
+        connect(edit, &QLineEdit::returnPressed, this, [&window] { window.submitClicked(); });
+        auto* events = new EditEvents(edit);
+        events->onClick = [&window, v, edit] {
+            const QPoint at = edit->mapTo(v, QPoint(0, 0));
+            window.passcodeEditClicked(at.x(), at.y(), edit->width(), edit->height());
+        };
+        edit->installEventFilter(events);
+        connect(button("SetAccessButton"), &QPushButton::clicked, this,
+                [&window] { window.submitClicked(); });
+        connect(button("ResetPasswordButton"), &QPushButton::clicked, this,
+                [&window] { window.operatorLevelClicked(); });
+        connect(button("CloseButton"), &QPushButton::clicked, this,
+                [&window] { window.closeClicked(); });
+        v->onCloseRequested = [&window] { window.closeClicked(); };
+    }
+    if (auto* v = view("Q7MasterPasscodeDisplayForm")) {
+        auto& passcodes = ctx_->masterPasscodes;
+        auto button = [v](const char* name) { return v->findChild<QPushButton*>(name); };
+        const char* const views[] = {"PassCodeDisplaySpeedButton1", "PassCodeDisplaySpeedButton2",
+                                     "PassCodeDisplaySpeedButton3"};
+        const char* const logins[] = {"SetSupervisorButton", "SetServiceButton",
+                                      "SetFactoryButton"};
+        for (std::size_t row = 0; row < service::MasterPasscodes::kRows; ++row) {
+            connect(button(views[row]), &QPushButton::toggled, this,
+                    [&passcodes, row](bool down) { passcodes.viewClicked(row, down); });
+            connect(button(logins[row]), &QPushButton::clicked, this,
+                    [&passcodes, row] { passcodes.loginClicked(row); });
+        }
+        connect(button("CloseButton"), &QPushButton::clicked, this,
+                [&passcodes] { passcodes.closeClicked(); });
+        v->onCloseRequested = [&passcodes] { passcodes.closeClicked(); };
     }
 }
 

@@ -51,6 +51,8 @@ private:
     void wireOperatorWindow();
     void wireCommsWindow();
     void wireBenchTools();
+    /// The access level and master passcode windows.
+    void wireAccessWindows();
     /// Opens the numeric keypad below the clicked set-point edit (touch-screen mode).
     void setPointKeypad(laser::PowerUnit unit, const char* editName);
     void onEngineTimer();

@@ -94,6 +94,16 @@ void WindowView::registerControl(QWidget* widget, const char* name) {
     if (c.text.empty()) {
         c.text = widgetText(widget).toStdString();
     }
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        // What the user types is on screen already: a later state equal to the last rendered
+        // text (an edit the core empties after taking its text) must still reach the widget.
+        connect(edit, &QLineEdit::textEdited, this,
+                [this, key = std::string(name)](const QString& t) {
+                    if (auto it = rendered_.find(key); it != rendered_.end()) {
+                        it->second.text = t.toStdString();
+                    }
+                });
+    }
     if (auto* combo = qobject_cast<QComboBox*>(widget); combo && c.items.empty()) {
         for (int i = 0; i < combo->count(); ++i) {
             c.items.push_back(combo->itemText(i).toStdString());

@@ -116,6 +116,13 @@ TEST_F(ControlChannelTest, FaultCommandsConfigureTheInjector) {
     EXPECT_TRUE(faults.shape({0x1B}, 0).closeConnection);
 }
 
+TEST(ControlLines, PasscodesAreMaskedWhereALineIsShown) {
+    EXPECT_EQ(loggable("passcode master Q7zz"), "passcode master ****");
+    EXPECT_EQ(loggable("  PASSCODE supervisor 12"), "PASSCODE supervisor **");
+    EXPECT_EQ(loggable("passcode"), "passcode");
+    EXPECT_EQ(loggable("setting 14 3000"), "setting 14 3000");
+}
+
 TEST_F(ControlChannelTest, StatusAndStatsAreOneLineSummaries) {
     EXPECT_EQ(run("key off"), "ok");
     const std::string status = run("status");

@@ -238,7 +238,12 @@ TEST(LaserModel, LoginLevelsRevertAndLockout) {
 
 TEST(LaserModel, PasscodesNeedTheKeyOffAndTheMasterCode) {
     LaserModel m;
-    const std::initializer_list<std::uint8_t> master{'Q', '7', 'M', 'P'};
+    const std::string code = m.config().masterPasscode;
+    ASSERT_EQ(code, defaultMasterPasscode());
+    ASSERT_EQ(code.size(), 4U);
+    const std::initializer_list<std::uint8_t> master{
+        static_cast<std::uint8_t>(code[0]), static_cast<std::uint8_t>(code[1]),
+        static_cast<std::uint8_t>(code[2]), static_cast<std::uint8_t>(code[3])};
     EXPECT_EQ(payloadOf(m, Command::GetPasscodes, master).at(0), 1) << "key on";
     m.setKeySwitch(false, 0);
     const Bytes p = payloadOf(m, Command::GetPasscodes, master);
@@ -355,6 +360,33 @@ TEST(LaserModel, SettingsEnforceAccessRangeAndFeatures) {
     EXPECT_EQ(le32(payloadOf(m, Command::GetSetting, {setting::kOnTime}, 10000), 1),
               be32(payloadOf(m, Command::GetClock, {}, 10000), 0))
         << "the on-time setting is the running clock";
+}
+
+TEST(LaserModel, Firmware64KeepsItsEthernetSetUpFromItsOwnEthernetLink) {
+    struct Case {
+        ClientLink link;
+        std::uint32_t firmware;
+        std::uint8_t index;
+        std::uint8_t result;
+    };
+    const Case cases[] = {
+        {ClientLink::Ethernet, 64, setting::kIpAddress, 6},
+        {ClientLink::Ethernet, 64, setting::kIpMask, 6},
+        {ClientLink::Ethernet, 64, setting::kEthernetMode, 6},
+        {ClientLink::Ethernet, 64, setting::kGateway, 6},
+        {ClientLink::Ethernet, 64, setting::kSafetyDelay, 0},
+        {ClientLink::Serial, 64, setting::kIpAddress, 0},
+        {ClientLink::Ethernet, 65, setting::kIpAddress, 0},
+    };
+    for (const Case& c : cases) {
+        LaserConfig config;
+        config.firmware = c.firmware;
+        LaserModel m(config);
+        m.setClientLink(c.link);
+        m.setAccessLevel(3);
+        const Bytes set = payloadOf(m, Command::SetSetting, {c.index, 0xE8, 0x03, 0, 0}); // 1000
+        EXPECT_EQ(set.at(0), c.result) << int{c.index} << " firmware " << c.firmware;
+    }
 }
 
 TEST(LaserModel, EventLogDownloadAndClear) {

@@ -167,6 +167,14 @@ TEST(TcpServerLifecycle, StopsCleanlyAndRefusesControlAfterwards) {
     bad.startupCommands = {"warp 9"};
     TcpServer refused(bad);
     EXPECT_FALSE(refused.start().ok);
+    // A refused start-up line is reported, but never with a passcode in it.
+    bad.startupCommands = {"passcode master Zq9#Y"};
+    TcpServer secret(bad);
+    const StartResult refusedCode = secret.start();
+    EXPECT_FALSE(refusedCode.ok);
+    EXPECT_EQ(refusedCode.error.find("Zq9#Y"), std::string::npos) << refusedCode.error;
+    EXPECT_NE(refusedCode.error.find("passcode master *****"), std::string::npos)
+        << refusedCode.error;
     bad.startupCommands.clear();
     bad.bindAddress = "not-an-address";
     TcpServer unbindable(bad);

@@ -1,4 +1,5 @@
 #include "app/AppContext.h"
+#include "link/Frame.h"
 
 #include <gtest/gtest.h>
 
@@ -404,6 +405,43 @@ TEST_F(AppContextTest, CommsHelpTextsByPortType) {
     ctx->comms.helpClicked();
     ASSERT_EQ(ctx->windows.alarmHelp["HelpMemo"].items.size(), 3U);
     EXPECT_EQ(ctx->windows.alarmHelp["HelpMemo"].items[2].substr(0, 14), "Alternatively,");
+}
+
+TEST_F(AppContextTest, SettingsAndLoginAnswersReachTheirWindows) {
+    seed([](state::SettingsBlock& s) {
+        s.setI32(state::SettingsBlock::EngGetSettingIndex, 21);
+        s.setI32(state::SettingsBlock::EngSetSettingIndex, 19);
+    });
+    auto ctx = make();
+    start(*ctx);
+    auto& eng = ctx->windows.engineering;
+    EXPECT_EQ(eng["GetSettingLabel"].text, "Supervisor Tab") << "selections restored";
+    EXPECT_TRUE(eng["SetAlarmComboBox"].visible);
+
+    // Each answer follows its request, as on the wire.
+    auto answer = [&ctx](link::Command c, std::vector<std::uint8_t> payload) {
+        const std::uint8_t code = link::code(c);
+        ctx->engine.send(code, {}, 10);
+        ctx->engine.receive(link::buildFrame(code, link::responseLength(code), payload), 10);
+    };
+    std::vector<std::uint8_t> version(111, 0);
+    version[100] = 66; // firmware
+    answer(link::Command::GetVersion, version);
+    EXPECT_EQ(eng["GetSettingComboBox"].items.size(), 38U) << "lists rebuilt for firmware 66";
+
+    answer(link::Command::Login, {2, 0});
+    EXPECT_EQ(ctx->accessLevel, 2);
+    EXPECT_TRUE(ctx->windows.q7Main["EngineeringButton"].enabled) << "rights applied";
+    answer(link::Command::GetSetting, {14, 0xB8, 0x0B, 0, 0, 0});
+    EXPECT_EQ(ctx->windows.supervisor["SuperGetSettingValuePanelLarge"].text, "3000");
+    answer(link::Command::SetSetting, {1});
+    EXPECT_EQ(eng["I2CandSetStatusPanel"].text, "Insufficient access level");
+    answer(link::Command::GetPasscodes, {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(ctx->windows.accessLevel["AccessResultPanel"].text, "Bad Master Passcode");
+
+    ctx->showWindow("Q7AccessLevelForm");
+    ctx->timerEvent(20);
+    EXPECT_TRUE(ctx->pollInputs.accessLevelWindowVisible) << "the tick tells the poll";
 }
 
 } // namespace

@@ -61,6 +61,7 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     engine.setPollCycle(&poll);
     laser.registerDecoders(engine);
     engineeringIo.registerDecoders(engine);
+    engineeringWindow.registerDecoders(engine);
     laser.showError = [this](std::string_view text) { showErrorMessage(text); };
 
     windows.q7Main.width = kOperatorWidth;
@@ -72,6 +73,8 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     windows.error.width = kErrorWidth;
     windows.error.height = kErrorHeight;
     comms.create();
+    engineeringWindow.create();
+    supervisor.create();
 }
 
 std::string AppContext::message(int index) const {
@@ -194,6 +197,8 @@ void AppContext::initialisationPass(core::Millis now) {
     comms.selectPortTypeItem();
     comms.arrangeForPortType();
     ethernetManager.showAddress();
+    engineeringWindow.startUp();
+    supervisor.startUp();
     note(core::format("settings: %s (%s)", (settingsDir_ / SettingsBlock::kFileName).c_str(),
                       loadResult_ == SettingsBlock::LoadResult::Loaded    ? "loaded"
                       : loadResult_ == SettingsBlock::LoadResult::Corrupt ? "corrupt, defaults set"
@@ -229,6 +234,7 @@ void AppContext::languageClicked(int language) {
     settings.setI32(SettingsBlock::CurrentLanguage, language);
     laser::applyLanguage(windows, language, pollInputs.waterCooled);
     comms.rebuildPortTypeList();
+    supervisor.languageChanged();
 }
 
 void AppContext::showWindow(std::string_view instanceName) {

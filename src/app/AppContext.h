@@ -13,7 +13,10 @@
 #include "link/UsbBox.h"
 #include "service/AccessLevels.h"
 #include "service/EngineeringIo.h"
+#include "service/EngineeringWindow.h"
 #include "service/Keypads.h"
+#include "service/ServiceHooks.h"
+#include "service/Supervisor.h"
 #include "state/SettingsBlock.h"
 #include "state/Windows.h"
 
@@ -101,6 +104,11 @@ public:
     service::AccessLevels access{windows, linkState, pollInputs, accessLevel};
     laser::LaserOperation laser{windows, settings, poll, pollInputs, accessLevel};
     service::EngineeringIo engineeringIo{windows, laser.status, laser.version};
+    /// The settings and access actions the engineering and supervisor windows call.
+    service::ServiceHooks serviceHooks;
+    service::EngineeringWindow engineeringWindow{windows, settings,      poll,
+                                                 laser,   engineeringIo, serviceHooks};
+    service::Supervisor supervisor{windows, settings, poll, laser, serviceHooks};
     Screen screen;
 
     [[nodiscard]] EngineState engineState() const { return engineState_; }

@@ -320,6 +320,7 @@ constexpr std::array<Message, addedMsg::kCount> kAddedMessages{{
     {"Power not set: the entry is negative!", "未设置功率：输入为负数！"},
     {"Power not set: the laser's rated power is not known yet!",
      "未设置功率：尚不知道激光器的额定功率！"},
+    {"Not sent: the entry is not a number!", "未发送：输入的不是数字！"},
 }};
 static_assert(!kAddedMessages[addedMsg::kCount - 1].english.empty());
 

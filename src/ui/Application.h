@@ -50,6 +50,8 @@ private:
     void wireOperatorWindow();
     void wireCommsWindow();
     void wireBenchTools();
+    void wireEngineeringWindow();
+    void wireSupervisorWindow();
     /// Opens the numeric keypad below the clicked set-point edit (touch-screen mode).
     void setPointKeypad(laser::PowerUnit unit, const char* editName);
     void onEngineTimer();

@@ -19,22 +19,10 @@ namespace {
 // from having a widget per declared control; a window that gets its real view must leave this
 // list, and the test fails until it does.
 const std::set<std::string> kPlaceholders = {
-    "MainForm",
-    "RemoteIpForm",
-    "GridSelectForm",
-    "LogForm",
-    "MacAddressForm",
-    "FlashBootForm",
-    "LoggerForm",
-    "HelpForm",
-    "MessageBoxForm",
-    "Q7SystemInfoForm",
-    "Q7SupervisorForm",
-    "Q7AccessLevelForm",
-    "Q7MasterPasscodeDisplayForm",
-    "Q7EngineeringForm",
-    "Q7SettingsForm",
-    "Q7PerformanceForm",
+    "MainForm",       "RemoteIpForm",      "GridSelectForm",    "LogForm",
+    "MacAddressForm", "FlashBootForm",     "LoggerForm",        "HelpForm",
+    "MessageBoxForm", "Q7SystemInfoForm",  "Q7AccessLevelForm", "Q7MasterPasscodeDisplayForm",
+    "Q7SettingsForm", "Q7PerformanceForm",
 };
 } // namespace
 

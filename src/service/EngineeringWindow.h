@@ -40,7 +40,8 @@ public:
     void registerDecoders(link::CommandEngine& engine);
     /// Caption, lists and first texts, when the window is created.
     void create();
-    /// The initialisation pass: the remembered I2C devices.
+    /// The initialisation pass: the remembered I2C devices, alarm and setting list items; the
+    /// setting lists' choices are applied through the hooks.
     void startUp();
 
     /// Text typed into one of the window's edits.
@@ -67,6 +68,7 @@ public:
 
 private:
     state::Windows& windows_;
+    state::SettingsBlock& settings_;
     link::PollCycle& poll_;
     laser::LaserOperation& laser_;
     EngineeringIo& io_;

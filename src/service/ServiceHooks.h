@@ -17,7 +17,8 @@ struct ServiceHooks {
     std::function<void()> revertToOperator;
 
     // Engineering window, "Set Parameters" group: the lists' selections are already in the
-    // window state when these run.
+    // window state when these run. The list hooks also run once in the initialisation pass
+    // with the remembered positions.
     std::function<void()> getSettingClicked;
     std::function<void()> setSettingClicked;
     std::function<void(int position)> getListChanged;

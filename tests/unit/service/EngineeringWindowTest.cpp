@@ -87,12 +87,30 @@ TEST(EngineeringWindowTest, SettingsRowsReachTheHooksWithTheSelection) {
     EXPECT_EQ(bare.link.pendingCommand, 0);
 }
 
+TEST(EngineeringWindowTest, StartUpAppliesTheRememberedSettingLists) {
+    ServiceFixture f;
+    std::vector<std::string> calls;
+    f.hooks.getListChanged = [&](int p) { calls.push_back("get " + std::to_string(p)); };
+    f.hooks.setListChanged = [&](int p) { calls.push_back("set " + std::to_string(p)); };
+    f.settings.setI32(state::SettingsBlock::EngGetSettingIndex, 3);
+    f.settings.setI32(state::SettingsBlock::EngSetSettingIndex, 19);
+    f.settings.setI32(state::SettingsBlock::EngSetAlarmIndex, 22);
+    f.engineering.startUp();
+    EXPECT_EQ(calls, (std::vector<std::string>{"get 3", "set 19"}));
+    EXPECT_EQ(f.eng["GetSettingComboBox"].selection, 3);
+    EXPECT_EQ(f.eng["SetAlarmComboBox"].selection, 22);
+    f.settings.setI32(state::SettingsBlock::EngSetAlarmIndex, 40);
+    f.engineering.startUp();
+    EXPECT_EQ(f.eng["SetAlarmComboBox"].selection, 0) << "past the list: the first item";
+}
+
 TEST(EngineeringWindowTest, CreatedState) {
     ServiceFixture f;
     EXPECT_EQ(f.eng.caption, "Engineering");
     EXPECT_EQ(f.eng["SetModelEdit"].text, EngineeringWindow::kModelPlaceholder);
     EXPECT_EQ(f.eng["SetAlarmComboBox"].items.size(), 23U);
     EXPECT_EQ(f.eng["SetAlarmComboBox"].items[16], "Fibre Fail");
+    EXPECT_FALSE(f.eng["SetAlarmComboBox"].visible) << "the value edit is shown first";
     EXPECT_EQ(f.eng["ExtSetpointValue"].text, "--");
     // Only the edits are typed into.
     f.engineering.editText("I2CandSetStatusPanel", "typed");

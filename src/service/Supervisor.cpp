@@ -62,8 +62,11 @@ std::size_t addressOffset(int item) {
     }
 }
 
-std::string editName(int n) {
-    return "SuperSetSettingEdit" + std::to_string(n);
+/// Edit n (1..4) of the four-number editor.
+std::string_view editName(int n) {
+    static constexpr std::string_view kNames[] = {"SuperSetSettingEdit1", "SuperSetSettingEdit2",
+                                                  "SuperSetSettingEdit3", "SuperSetSettingEdit4"};
+    return kNames[static_cast<std::size_t>(n - 1) % 4];
 }
 
 /// A list position, or 0 when nothing is selected.
@@ -243,8 +246,9 @@ void Supervisor::refreshGetDisplay() {
     // Addresses read as four numbers; the pilot-laser set-up as its check boxes.
     const bool address = item == 1 || item == 2 || item == 5 || item == 7;
     const bool pilot = item == 9;
-    for (int n = 1; n <= 4; ++n) {
-        sup["SuperGetSettingValuePanel" + std::to_string(n)].visible = address;
+    for (std::string_view panel :
+         {kGetValuePanels[0], kGetValuePanels[1], kGetValuePanels[2], kGetValuePanels[3]}) {
+        sup[panel].visible = address;
     }
     sup["GetRalPanel"].visible = pilot;
     sup["SuperGetSettingValuePanelLarge"].visible = !address && !pilot;
@@ -252,8 +256,10 @@ void Supervisor::refreshGetDisplay() {
 
 void Supervisor::getSettingClicked() {
     auto& sup = windows_.supervisor;
-    sup["SuperGetSettingValuePanel1"].text = " ";
-    sup["SuperGetSettingStatusPanel"].text = " ";
+    // A single space; assigned by count because GCC 12 falsely warns (-Wrestrict) on copying a
+    // one-character literal into a string.
+    sup["SuperGetSettingValuePanel1"].text.assign(1, ' ');
+    sup["SuperGetSettingStatusPanel"].text.assign(1, ' ');
     if (hooks_.supervisorGetSetting) {
         hooks_.supervisorGetSetting(getIndex(sup["SuperGetSettingComboBox"].selection));
     }

@@ -22,10 +22,6 @@ constexpr std::int64_t kClearLogMs = 300;
 constexpr std::int64_t kPseAdjustMs = 3000;
 constexpr std::uint16_t kMaxPseBias = 200;
 constexpr std::uint16_t kOutOfRangeRaw = 0xFFFF;
-constexpr std::size_t kOpticalNvRamSize = 128;
-constexpr std::size_t kProcessorNvRamSize = 65536;
-/// The first bytes of the optical sub-module memory hold its factory identity.
-constexpr std::uint16_t kOpticalNvRamProtected = 16;
 
 void put16(Bytes& b, std::size_t at, std::uint32_t v) {
     b[at] = static_cast<std::uint8_t>(v);
@@ -180,12 +176,8 @@ std::string dotted(std::int32_t ip) {
 } // namespace
 
 LaserModel::LaserModel(LaserConfig config, std::int64_t nowMs)
-    : config_(std::move(config)), lastUpdateMs_(nowMs), nvRamOptical_(kOpticalNvRamSize, 0xFF),
-      nvRamProcessor_(kProcessorNvRamSize, 0xFF) {
+    : config_(std::move(config)), lastUpdateMs_(nowMs), i2c_("OSM-Q7 " + config_.serial) {
     restoreDefaults();
-    const std::string id = "OSM-Q7 " + config_.serial;
-    std::copy_n(id.begin(), std::min<std::size_t>(id.size(), kOpticalNvRamProtected),
-                nvRamOptical_.begin());
     sensors_.advance(0, nowMs, 0.0);
 
     // A laser from the field carries some history.
@@ -783,11 +775,13 @@ LaserModel::Response LaserModel::handle(const ParsedRequest& request, std::int64
     case Command::TogglePilotLaser:
         payload = togglePilot(p[0], nowMs);
         break;
-    case Command::I2cRead:
-        payload = i2cRead(p[0], get16(p, 1));
+    case Command::I2cRead: {
+        const I2cDevices::Read r = i2c_.read(p[0], get16(p, 1));
+        payload = {p[0], p[1], r.value, r.status, 0, 0};
         break;
+    }
     case Command::I2cWrite:
-        payload = i2cWrite(p[0], get16(p, 1), p[3]);
+        payload = {i2c_.write(p[0], get16(p, 1), p[3], accessLevel_)};
         break;
     case Command::GetLogEntry:
         payload = getLogEntry(get16(p, 0));
@@ -1136,8 +1130,8 @@ Bytes LaserModel::maintenance(std::uint8_t operation, std::uint8_t parameter) {
     case 2: // EEPROM read
         value = parameter >= 2 ? 3 : accessLevel_ < 2 ? 2 : 0;
         break;
-    case 3: // UART baud rate, index 0..6 = 2400..115200
-        value = accessLevel_ < 2 ? 2 : parameter > 6 ? 1 : 0;
+    case 3: // UART baud rate: 0 automatic, 1..7 = 2400..115200
+        value = accessLevel_ < 2 ? 2 : parameter > 7 ? 1 : 0;
         if (value == 0) {
             uartBaudIndex_ = parameter;
         }
@@ -1222,42 +1216,6 @@ Bytes LaserModel::togglePilot(std::uint8_t on, std::int64_t nowMs) {
         pilotOn_ = true;
     } else {
         pilotOn_ = false;
-    }
-    return {0};
-}
-
-Bytes LaserModel::i2cRead(std::uint8_t device, std::uint16_t address) const {
-    std::uint8_t value = 0;
-    std::uint8_t status = 0;
-    if (device > 1) {
-        status = 3;
-    } else if (device == 0 && address >= kOpticalNvRamSize) {
-        status = 2;
-    } else {
-        value = device == 0 ? nvRamOptical_[address] : nvRamProcessor_[address];
-    }
-    return {device, static_cast<std::uint8_t>(address), value, status, 0, 0};
-}
-
-Bytes LaserModel::i2cWrite(std::uint8_t device, std::uint16_t address, std::uint8_t value) {
-    if (device > 9) {
-        return {3};
-    }
-    if (accessLevel_ < 2) {
-        return {4};
-    }
-    if (device == 0) {
-        if (address >= kOpticalNvRamSize) {
-            return {2};
-        }
-        if (address < kOpticalNvRamProtected) {
-            return {5};
-        }
-        nvRamOptical_[address] = value;
-    } else if (device == 1) {
-        nvRamProcessor_[address] = value;
-    } else {
-        adjusters_[device] = value;
     }
     return {0};
 }
@@ -1410,9 +1368,14 @@ Bytes LaserModel::clearFibreAlarm(std::int64_t nowMs) {
 Bytes LaserModel::getFactoryAdc() const {
     const bool emitting = state_ == LaserState::Emitting;
     const bool seeding = emitting || state_ == LaserState::SafetyDelay;
+    // The photodiode amplifiers' gains are set by their I2C potentiometers.
+    const auto gain = [this](I2cDevices::Pot pot, std::uint32_t count) {
+        return std::min<std::uint32_t>(count * i2c_.wiper(pot) / I2cDevices::kMidScale, 0xFFFF);
+    };
     Bytes b(13, 0);
-    put16(b, 0, emitting ? 12U + measuredPower() * 3U : 12U);
-    put16(b, 2, seeding ? 1850U : 8U);
+    put16(b, 0,
+          gain(I2cDevices::Pot::OutputPhotodiode, emitting ? 12U + measuredPower() * 3U : 12U));
+    put16(b, 2, gain(I2cDevices::Pot::SeedPhotodiode, seeding ? 1850U : 8U));
     put16(b, 4, std::min<std::uint32_t>(externalPower_ * 4096U / 1000U, 4095U));
     put16(b, 6, emitting ? 500U + measuredPower() * 2U : 0U);
     return b;

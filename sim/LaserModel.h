@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventLog.h"
+#include "I2cDevices.h"
 #include "MasterPasscode.h"
 #include "RequestParser.h"
 #include "Sensors.h"
@@ -143,6 +144,7 @@ public:
     [[nodiscard]] bool pilotOn() const { return pilotOn_; }
     [[nodiscard]] std::int32_t setting(std::size_t index) const;
     [[nodiscard]] const EventLog& log() const { return log_; }
+    [[nodiscard]] const I2cDevices& i2c() const { return i2c_; }
     [[nodiscard]] const ModelCounters& counters() const { return counters_; }
     [[nodiscard]] std::string summary() const;
 
@@ -185,8 +187,6 @@ private:
     Bytes maintenance(std::uint8_t operation, std::uint8_t parameter);
     Bytes pulseGenerator(std::span<const std::uint8_t> p);
     Bytes togglePilot(std::uint8_t on, std::int64_t nowMs);
-    Bytes i2cRead(std::uint8_t device, std::uint16_t address) const;
-    Bytes i2cWrite(std::uint8_t device, std::uint16_t address, std::uint8_t value);
     Bytes getLogEntry(std::uint16_t entry) const;
     Bytes clearLogCommand();
     Bytes getClock() const;
@@ -241,9 +241,8 @@ private:
     std::uint8_t badMasterAttempts_ = 0;
     std::uint8_t calibrationValue_ = 128;
     std::uint8_t canId_ = 1;
-    std::uint8_t uartBaudIndex_ = 6;
+    std::uint8_t uartBaudIndex_ = 0;                      ///< 0 automatic, 1..7 = 2400..115200
     std::array<std::uint32_t, 3> pulseGen_{200, 1000, 0}; ///< width, period (100 ns), count
-    std::array<std::uint8_t, 10> adjusters_{};
 
     std::array<bool, kAlarmCount> forcedAlarms_{};
     std::array<bool, kAlarmCount> derivedAlarms_{};
@@ -253,8 +252,7 @@ private:
     std::array<bool, kWarningCount> loggedWarnings_{};
 
     std::array<std::int32_t, kSettingCount> settings_{};
-    std::vector<std::uint8_t> nvRamOptical_;
-    std::vector<std::uint8_t> nvRamProcessor_;
+    I2cDevices i2c_;
 };
 
 } // namespace q7sim

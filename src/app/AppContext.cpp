@@ -67,6 +67,8 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     masterPasscodes.registerDecoder(engine);
     login.applyAccessRights = [this] { access.refresh(); };
     laser.versionDecoded = [this] { engineeringSettings.rebuildSettingLists(); };
+    engineeringWindow.registerDecoders(engine);
+    connectServiceWindows();
     laser.showError = [this](std::string_view text) { showErrorMessage(text); };
 
     windows.q7Main.width = kOperatorWidth;
@@ -78,6 +80,26 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     windows.error.width = kErrorWidth;
     windows.error.height = kErrorHeight;
     comms.create();
+    engineeringWindow.create();
+    supervisor.create();
+}
+
+void AppContext::connectServiceWindows() {
+    auto& h = serviceHooks;
+    h.supervisorGetSetting = [this](int index) {
+        configSettings.displayTarget = service::SettingTarget::Supervisor;
+        configSettings.getSetting(static_cast<std::uint8_t>(index));
+    };
+    h.setSetting = [this](int index, std::int32_t value) {
+        configSettings.setSetting(static_cast<std::uint8_t>(index), value);
+    };
+    h.revertToOperator = [this] { login.revertToOperator(); };
+    h.getSettingClicked = [this] { engineeringSettings.getSettingClicked(); };
+    h.setSettingClicked = [this] { engineeringSettings.setSettingClicked(); };
+    h.getListChanged = [this](int position) { engineeringSettings.getListChanged(position); };
+    h.setListChanged = [this](int position) { engineeringSettings.setListChanged(position); };
+    h.alarmListChanged = [this](int position) { engineeringSettings.alarmListChanged(position); };
+    engineeringSettings.supervisorGetDisplayChanged = [this] { supervisor.refreshGetDisplay(); };
 }
 
 std::string AppContext::message(int index) const {
@@ -201,6 +223,8 @@ void AppContext::initialisationPass(core::Millis now) {
     comms.selectPortTypeItem();
     comms.arrangeForPortType();
     ethernetManager.showAddress();
+    engineeringWindow.startUp();
+    supervisor.startUp();
     note(core::format("settings: %s (%s)", (settingsDir_ / SettingsBlock::kFileName).c_str(),
                       loadResult_ == SettingsBlock::LoadResult::Loaded    ? "loaded"
                       : loadResult_ == SettingsBlock::LoadResult::Corrupt ? "corrupt, defaults set"
@@ -251,6 +275,7 @@ void AppContext::languageClicked(int language) {
     settings.setI32(SettingsBlock::CurrentLanguage, language);
     laser::applyLanguage(windows, language, pollInputs.waterCooled);
     comms.rebuildPortTypeList();
+    supervisor.languageChanged();
 }
 
 void AppContext::showWindow(std::string_view instanceName) {

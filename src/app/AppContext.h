@@ -16,9 +16,12 @@
 #include "service/ConfigSettings.h"
 #include "service/EngineeringIo.h"
 #include "service/EngineeringSettings.h"
+#include "service/EngineeringWindow.h"
 #include "service/Keypads.h"
 #include "service/LoginSession.h"
 #include "service/MasterPasscodes.h"
+#include "service/ServiceHooks.h"
+#include "service/Supervisor.h"
 #include "state/SettingsBlock.h"
 #include "state/Windows.h"
 
@@ -114,6 +117,11 @@ public:
     service::MasterPasscodes masterPasscodes{windows, poll, login};
     service::AccessLevelWindow accessWindow{windows, settings,        laser.status,  pollInputs,
                                             login,   masterPasscodes, passcodeKeypad};
+    /// The settings and access actions the engineering and supervisor windows call.
+    service::ServiceHooks serviceHooks;
+    service::EngineeringWindow engineeringWindow{windows, settings,      poll,
+                                                 laser,   engineeringIo, serviceHooks};
+    service::Supervisor supervisor{windows, settings, poll, laser, serviceHooks};
     Screen screen;
 
     [[nodiscard]] EngineState engineState() const { return engineState_; }
@@ -125,6 +133,8 @@ public:
 private:
     void note(std::string_view text);
     void noteLaserState();
+    /// The engineering and supervisor windows reach settings and access through their hooks.
+    void connectServiceWindows();
     void positionWindows();
     void captureWindowPositions();
 

@@ -2,6 +2,8 @@
 
 #include "core/Text.h"
 
+#include <array>
+
 namespace flc::service {
 
 EngineeringIo::EngineeringIo(state::Windows& windows, laser::LaserStatus& status,
@@ -13,6 +15,88 @@ void EngineeringIo::registerDecoders(link::CommandEngine& engine) {
                       [this](std::span<const std::uint8_t> p) { decodeAnalogueChannel(p); });
     engine.setDecoder(link::Command::GetModeData,
                       [this](std::span<const std::uint8_t> p) { decodeModeData(p); });
+    engine.setDecoder(link::Command::GetDigitalIo,
+                      [this](std::span<const std::uint8_t> p) { decodeDigitalIo(p); });
+    engine.setDecoder(link::Command::GetFactoryAdc,
+                      [this](std::span<const std::uint8_t> p) { decodeFactoryAdc(p); });
+}
+
+void EngineeringIo::create() {
+    auto& eng = windows_.engineering;
+    for (const char* name :
+         {"ExtSetpointValue", "IntSetpointValue", "PumpSetpointValue", "PSUVoltageValue",
+          "BDOVoltageValue", "FanSpeedValue", "FanPWMValue", "OutputPhotodiodeValue",
+          "SeedPhotodiodeValue", "ExtReqPowerValue", "PumpSetpointADCValue", "PulseMaxLabel",
+          "PulseMinLabel", "PowerMaxLabel", "PowerMinLabel"}) {
+        eng[name].text = "--";
+    }
+    for (const bool output : {false, true}) {
+        for (int byte = 0; byte < 4; ++byte) {
+            for (int bit = 0; bit < 8; ++bit) {
+                eng[indicatorName(output, byte, bit)].fill = state::kGrey;
+            }
+        }
+    }
+}
+
+const std::string& EngineeringIo::indicatorName(bool output, int byte, int bit) {
+    // Built once: the digital I/O answer arrives in every poll cycle.
+    static const std::array<std::string, 64> kNames = [] {
+        std::array<std::string, 64> names;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            names[i] = core::format("GetIO%sByte%zuBit%zuShape", i >= 32 ? "Out" : "In",
+                                    (i / 8) % 4, i % 8);
+        }
+        return names;
+    }();
+    const auto i = static_cast<std::size_t>((output ? 32 : 0) + (byte & 3) * 8 + (bit & 7));
+    return kNames[i];
+}
+
+void EngineeringIo::decodeDigitalIo(std::span<const std::uint8_t> p) {
+    if (p.size() < 8) {
+        return;
+    }
+    auto& eng = windows_.engineering;
+    for (int byte = 0; byte < 4; ++byte) {
+        for (int bit = 0; bit < 8; ++bit) {
+            const auto mask = static_cast<unsigned>(1U << bit);
+            const auto i = static_cast<std::size_t>(byte);
+            eng[indicatorName(false, byte, bit)].fill =
+                (p[i] & mask) != 0 ? state::kGreen : state::kGrey;
+            eng[indicatorName(true, byte, bit)].fill =
+                (p[4 + i] & mask) != 0 ? state::kGreen : state::kGrey;
+        }
+    }
+    const auto on = [&p](std::size_t byte, int bit) { return (p[byte] & (1U << bit)) != 0; };
+    auto& io = status_.digitalIo;
+    io.useInterfaceInput = on(0, 4);
+    io.openLoopInput = on(0, 3);
+    io.cwSlowModInput = on(0, 6);
+    io.alarmReset1Input = on(0, 7);
+    io.pilotLaserInput = on(0, 2);
+    io.alarmReset2Input = on(1, 0);
+    io.xprInput = on(2, 7);
+    io.status1Output = on(5, 1);
+    io.status2Output = on(5, 2);
+    io.status3Output = on(5, 3);
+    io.status4Output = on(5, 4);
+    io.warningOutput = on(6, 0);
+    io.spareOutput = on(6, 1);
+}
+
+void EngineeringIo::decodeFactoryAdc(std::span<const std::uint8_t> p) {
+    if (p.size() < 8) {
+        return;
+    }
+    const auto count = [&p](std::size_t at) {
+        return static_cast<unsigned>(p[at] | (p[at + 1] << 8));
+    };
+    auto& eng = windows_.engineering;
+    eng["OutputPhotodiodeValue"].text = core::format("%i", static_cast<int>(count(0)));
+    eng["SeedPhotodiodeValue"].text = core::format("%i", static_cast<int>(count(2)));
+    eng["ExtReqPowerValue"].text = core::format("%f v", count(4) * 10.0 / 4096.0);
+    eng["PumpSetpointADCValue"].text = core::format("%1.3f v", count(6) * 0.001);
 }
 
 void EngineeringIo::decodeAnalogueChannel(std::span<const std::uint8_t> p) {

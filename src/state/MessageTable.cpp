@@ -322,6 +322,7 @@ constexpr std::array<Message, addedMsg::kCount> kAddedMessages{{
      "未设置功率：尚不知道激光器的额定功率！"},
     {"No laser IP set: use Find", "未设置 IP：请用“查找”"},
     {"Setting not sent: the value is not a number!", "未发送设置：数值不是数字！"},
+    {"Not sent: the entry is not a number!", "未发送：输入的不是数字！"},
 }};
 static_assert(!kAddedMessages[addedMsg::kCount - 1].english.empty());
 

@@ -59,7 +59,9 @@ inline constexpr int NoLaserAddress = 3;
 // The engineering window's "Set Setting" with a value that is not a number: "Setting not sent:
 // the value is not a number!".
 inline constexpr int SettingNotANumber = 4;
-inline constexpr int kCount = 5;
+// A typed address, value or setting that is no number: "Not sent: the entry is not a number!".
+inline constexpr int EntryNotANumber = 5;
+inline constexpr int kCount = 6;
 } // namespace addedMsg
 
 /// Message indexes, named after their English text. 144 to 147 are reserved and unnamed.

@@ -6,8 +6,10 @@
 #include "ui/KeypadViews.h"
 #include "ui/Q7AccessLevelFormView.h"
 #include "ui/Q7CommsFormView.h"
+#include "ui/Q7EngineeringFormView.h"
 #include "ui/Q7MainFormView.h"
 #include "ui/Q7MasterPasscodeDisplayFormView.h"
+#include "ui/Q7SupervisorFormView.h"
 #include "ui/RadioGroup.h"
 #include "ui/SimpleViews.h"
 #include "ui/UsbIoFormView.h"
@@ -104,6 +106,10 @@ void Application::start() {
             v = new Q7AccessLevelFormView(state);
         } else if (&state == &w.masterPasscodeDisplay) {
             v = new Q7MasterPasscodeDisplayFormView(state);
+        } else if (&state == &w.engineering) {
+            v = new Q7EngineeringFormView(state);
+        } else if (&state == &w.supervisor) {
+            v = new Q7SupervisorFormView(state);
         } else {
             v = new ShellFormView(state);
         }
@@ -126,6 +132,8 @@ void Application::start() {
     wireCommsWindow();
     wireBenchTools();
     wireAccessWindows();
+    wireEngineeringWindow();
+    wireSupervisorWindow();
     if (auto* error = view("Q7ErrorForm")) {
         connect(error->findChild<QPushButton*>("ErrorFormCloseButton"), &QPushButton::clicked, this,
                 [this] { ctx_->windows.error.hide(); });
@@ -202,7 +210,6 @@ void Application::wireOperatorWindow() {
         {"PerformanceOptionsButton", "Q7PerformanceForm"},
         {"ViewLogsButton", "LogForm"},
         {"SystemInfoButton", "Q7SystemInfoForm"},
-        {"SupervisorButton", "Q7SupervisorForm"},
         {"EngineeringButton", "Q7EngineeringForm"}};
     for (const auto& [button, window] : openers) {
         const std::string target = window;
@@ -426,6 +433,95 @@ void Application::wireAccessWindows() {
                 [&passcodes] { passcodes.closeClicked(); });
         v->onCloseRequested = [&passcodes] { passcodes.closeClicked(); };
     }
+}
+
+void Application::wireEngineeringWindow() {
+    auto* v = view("Q7EngineeringForm");
+    if (v == nullptr) {
+        return;
+    }
+    auto& eng = ctx_->engineeringWindow;
+    auto& i2c = eng.i2c;
+    auto click = [this, v](const char* name, auto action) {
+        connect(v->findChild<QPushButton*>(name), &QPushButton::clicked, this, action);
+    };
+    auto list = [this, v](const char* name, auto action) {
+        connect(v->findChild<QComboBox*>(name), &QComboBox::activated, this, action);
+    };
+    click("I2CGetButton", [&i2c] { i2c.getClicked(); });
+    click("I2CSetButton", [&i2c] { i2c.setClicked(); });
+    list("I2CGetComboBox", [&i2c](int position) { i2c.getListChanged(position); });
+    list("I2CSetComboBox", [&i2c](int position) { i2c.setListChanged(position); });
+    click("getSettingButton", [&eng] { eng.getSettingClicked(); });
+    click("SetSettingButton", [&eng] { eng.setSettingClicked(); });
+    list("GetSettingComboBox", [&eng](int position) { eng.getListChanged(position); });
+    list("SetSettingComboBox", [&eng](int position) { eng.setListChanged(position); });
+    list("SetAlarmComboBox", [&eng](int position) { eng.alarmListChanged(position); });
+    click("SetModelButton", [&eng] { eng.setModelClicked(); });
+    click("CopyVerStringButton", [&eng] { eng.copyModelClicked(); });
+    click("ClearLogButton", [&eng] { eng.clearLogClicked(); });
+    click("SettingsButton", [&eng] { eng.settingsClicked(); });
+    click("SetMacAddressButton", [&eng] { eng.setMacAddressClicked(); });
+    click("GetADCLevelsButton", [&eng] { eng.getAdcLevelsClicked(); });
+    click("PowerMinMaxClearButton", [&eng] { eng.clearMinMaxClicked(); });
+    click("EngineeringFormCloseButton", [&eng] { eng.closeClicked(); });
+    for (const char* name : {"I2CGetAddressEdit", "I2CSetAddressEdit", "I2CSetValueEdit",
+                             "SetSettingEdit", "SetModelEdit"}) {
+        const std::string control = name;
+        connect(
+            v->findChild<QLineEdit*>(name), &QLineEdit::textEdited, this,
+            [&eng, control](const QString& text) { eng.editText(control, text.toStdString()); });
+    }
+    v->onCloseRequested = [&eng] { eng.closeClicked(); };
+}
+
+void Application::wireSupervisorWindow() {
+    auto* v = view("Q7SupervisorForm");
+    if (v == nullptr) {
+        return;
+    }
+    auto& sup = ctx_->supervisor;
+    auto click = [this, v](const char* name, auto action) {
+        connect(v->findChild<QPushButton*>(name), &QPushButton::clicked, this, action);
+    };
+    auto list = [this, v](const char* name, auto action) {
+        connect(v->findChild<QComboBox*>(name), &QComboBox::activated, this, action);
+    };
+    if (auto* open = main_->button("SupervisorButton")) {
+        connect(open, &QPushButton::clicked, this, [&sup] { sup.open(); });
+    }
+    click("ClearFibreAlarmButton", [&sup] { sup.clearFibreAlarmClicked(); });
+    click("CalibrateButton", [&sup] { sup.calibrateClicked(); });
+    click("MaintenanceButton", [&sup] { sup.maintenanceClicked(); });
+    list("MaintenanceComboBox", [&sup](int operation) { sup.maintenanceListChanged(operation); });
+    list("MaintenanceParameterComboBox",
+         [&sup](int position) { sup.maintenanceParameterChanged(position); });
+    click("SupervisorGetSettingButton", [&sup] { sup.getSettingClicked(); });
+    list("SuperGetSettingComboBox", [&sup](int position) { sup.getListChanged(position); });
+    click("SupervisorSetSettingButton", [&sup] { sup.setSettingClicked(); });
+    list("SuperSetSettingComboBox", [&sup](int item) { sup.setListChanged(item); });
+    list("SupervisorSetSettingParameterComboBox",
+         [&sup](int position) { sup.setParameterChanged(position); });
+    for (const char* name :
+         {"SuperSetSettingEditLarge", "SuperSetSettingEdit1", "SuperSetSettingEdit2",
+          "SuperSetSettingEdit3", "SuperSetSettingEdit4"}) {
+        const std::string control = name;
+        connect(
+            v->findChild<QLineEdit*>(name), &QLineEdit::textEdited, this,
+            [&sup, control](const QString& text) { sup.editText(control, text.toStdString()); });
+    }
+    for (std::size_t bit = 0; bit < service::Supervisor::kSetRalBoxes.size(); ++bit) {
+        const QString name = QString::fromLatin1(
+            service::Supervisor::kSetRalBoxes[bit].data(),
+            static_cast<qsizetype>(service::Supervisor::kSetRalBoxes[bit].size()));
+        connect(v->findChild<QCheckBox*>(name), &QCheckBox::toggled, this,
+                [&sup, bit](bool ticked) { sup.ralBoxClicked(static_cast<int>(bit), ticked); });
+    }
+    click("DisplayLoggingButton", [&sup] { sup.setupLoggingClicked(); });
+    click("FlashEthernetButton", [&sup] { sup.flashEthernetClicked(); });
+    click("BacktoOperatorSpeedButton", [&sup] { sup.backToOperatorClicked(); });
+    click("SupervisorFormCloseButton", [&sup] { sup.closeClicked(); });
+    v->onCloseRequested = [&sup] { sup.closeClicked(); };
 }
 
 } // namespace flc::ui

@@ -53,6 +53,8 @@ private:
     void wireBenchTools();
     /// The access level and master passcode windows.
     void wireAccessWindows();
+    void wireEngineeringWindow();
+    void wireSupervisorWindow();
     /// Opens the numeric keypad below the clicked set-point edit (touch-screen mode).
     void setPointKeypad(laser::PowerUnit unit, const char* editName);
     void onEngineTimer();

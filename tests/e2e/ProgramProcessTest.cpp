@@ -97,6 +97,11 @@ protected:
         env.remove("DISPLAY");
         if (!display.isEmpty()) {
             env.insert("DISPLAY", display);
+            // libxkbcommon-x11 strndup()s names that need not end inside their buffer: legal,
+            // but ASan's strict string checks report it depending on what follows on the heap.
+            QString asan = env.value("ASAN_OPTIONS");
+            asan.replace("strict_string_checks=1", "strict_string_checks=0");
+            env.insert("ASAN_OPTIONS", asan);
         }
         env.remove("WAYLAND_DISPLAY");
         env.remove("QT_QPA_PLATFORM");

@@ -180,6 +180,87 @@ bool shoot(const Scene& scene, const QString& outDir) {
     return ok;
 }
 
+/// The engineering and supervisor windows at the Manufacturer level, with the polled readings
+/// in and one answer of each kind of command shown.
+bool shootServiceWindows(const QString& outDir) {
+    q7sim::ServerOptions options;
+    options.laserPort = 0;
+    options.controlPortEnabled = false;
+    q7sim::TcpServer sim(options);
+    if (!sim.start().ok) {
+        return false;
+    }
+    const fs::path dir = fs::temp_directory_path() / "flc-screenshots";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    flc::state::SettingsBlock seed;
+    seed.load(dir);
+    seed.setI32(flc::state::SettingsBlock::PortType, 1);
+    seed.setU32(flc::state::SettingsBlock::LaserIpAddress, 0x0100007F);
+    seed.setI32(flc::state::SettingsBlock::SupervisorSetSettingIndex, 1);
+    seed.setI32(flc::state::SettingsBlock::SupervisorMaintenanceIndex, 3);
+    if (seed.save() != flc::state::SettingsBlock::SaveResult::Saved) {
+        return false;
+    }
+    bool ok = true;
+    {
+        flc::ui::Application program(dir);
+        program.setLaserPort(sim.laserPort());
+        program.start();
+        AppContext& ctx = program.context();
+        auto& eng = ctx.windows.engineering;
+        auto& sup = ctx.windows.supervisor;
+        ok = waitFor("readings", [&] { return readingsShown(ctx); }) &&
+             sim.control("access 3").get().rfind("ok", 0) == 0 &&
+             sim.control("key on").get().rfind("ok", 0) == 0 &&
+             sim.control("emission on").get().rfind("ok", 0) == 0;
+        ok = ok && waitFor("emission", [&] { return laserStateIs(ctx, LaserState::Emitting); });
+        ok = ok && waitFor("analogue and digital readings", [&] {
+                 return filled(eng["PumpSetpointValue"].text) &&
+                        filled(eng["PSUVoltageValue"].text) &&
+                        filled(ctx.windows.systemInfo["ESMTemperaturePanel"].text) &&
+                        eng["GetIOInByte0Bit0Shape"].fill == flc::state::kGreen &&
+                        filled(eng["PowerMaxLabel"].text) && eng["PowerMaxLabel"].text != "--";
+             });
+        auto& window = ctx.engineeringWindow;
+        window.getAdcLevelsClicked();
+        ok = ok &&
+             waitFor("raw ADC levels", [&] { return eng["PumpSetpointADCValue"].text != "--"; });
+        window.editText("I2CGetAddressEdit", "0x10");
+        window.i2c.getListChanged(0);
+        window.i2c.getClicked();
+        ok = ok && waitFor("I2C answer",
+                           [&] { return eng["I2CandSetStatusPanel"].text.rfind("Dev=", 0) == 0; });
+        ctx.showWindow("Q7EngineeringForm");
+        ok = ok &&
+             grabTo(program, program.view("Q7EngineeringForm"), outDir + "/engineering-en.png");
+        ctx.hideWindow("Q7EngineeringForm");
+
+        ctx.supervisor.open();
+        ctx.supervisor.calibrateClicked();
+        ok = ok && waitFor("calibration", [&] { return sup["CalibratePanel"].text != "------"; });
+        ctx.supervisor.clearFibreAlarmClicked();
+        ok = ok && waitFor("fibre alarm answer",
+                           [&] { return sup["ClearFibreAlarmPanel"].text != "------"; });
+        ctx.supervisor.maintenanceParameterChanged(7);
+        ctx.supervisor.maintenanceClicked();
+        ok = ok && waitFor("maintenance answer",
+                           [&] { return sup["MaintenanceStatusPanel"].text != "-----"; });
+        ok = ok && grabTo(program, program.view("Q7SupervisorForm"), outDir + "/supervisor-en.png");
+        ctx.supervisor.getListChanged(9);
+        ctx.supervisor.setListChanged(7);
+        ctx.languageClicked(1);
+        ok = ok && grabTo(program, program.view("Q7SupervisorForm"), outDir + "/supervisor-zh.png");
+        if (!ok) {
+            describe(ctx);
+        }
+        ctx.closeRoutine();
+    }
+    sim.stop();
+    fs::remove_all(dir);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -206,5 +287,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "FAILED", s.file);
         failures += ok ? 0 : 1;
     }
+    const bool service = shootServiceWindows(outDir);
+    std::fprintf(stderr, "%s engineering and supervisor windows\n", service ? "wrote" : "FAILED");
+    failures += service ? 0 : 1;
     return failures == 0 ? 0 : 1;
 }

@@ -72,5 +72,88 @@ TEST(EngineeringIoTest, ModeDataFillsMinMaxAndWatts) {
     EXPECT_EQ(f.status.measuredAveragePower, 300);
 }
 
+TEST(EngineeringIoTest, DigitalIoLightsOneIndicatorPerBit) {
+    // One set bit at a time, in each of the eight bytes: exactly its indicator turns green.
+    for (std::size_t byte = 0; byte < 8; ++byte) {
+        for (int bit = 0; bit < 8; ++bit) {
+            Fixture f;
+            f.io.create();
+            std::vector<std::uint8_t> payload(8, 0);
+            payload[byte] = static_cast<std::uint8_t>(1U << bit);
+            f.io.decodeDigitalIo(payload);
+            int green = 0;
+            for (const auto& [name, control] : f.windows.engineering.controls) {
+                green += control.fill == state::kGreen ? 1 : 0;
+            }
+            const auto& lit =
+                EngineeringIo::indicatorName(byte >= 4, static_cast<int>(byte % 4), bit);
+            EXPECT_EQ(f.windows.engineering[lit].fill, state::kGreen) << lit;
+            EXPECT_EQ(green, 1) << lit;
+        }
+    }
+    EXPECT_EQ(EngineeringIo::indicatorName(false, 2, 7), "GetIOInByte2Bit7Shape");
+    EXPECT_EQ(EngineeringIo::indicatorName(true, 3, 0), "GetIOOutByte3Bit0Shape");
+
+    Fixture f;
+    f.io.decodeDigitalIo(std::vector<std::uint8_t>(8, 0xFF));
+    f.io.decodeDigitalIo(std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    EXPECT_EQ(f.windows.engineering["GetIOOutByte3Bit7Shape"].fill, state::kGreen)
+        << "a short answer changes nothing";
+    f.io.decodeDigitalIo(std::vector<std::uint8_t>(8, 0));
+    EXPECT_EQ(f.windows.engineering["GetIOOutByte3Bit7Shape"].fill, state::kGrey);
+}
+
+TEST(EngineeringIoTest, DigitalIoMirror) {
+    using Field = bool laser::DigitalIoMirror::*;
+    struct Case {
+        std::size_t byte; // 0-3 inputs, 4-7 outputs
+        int bit;
+        Field field;
+    };
+    const Case cases[] = {
+        {0, 4, &laser::DigitalIoMirror::useInterfaceInput},
+        {0, 3, &laser::DigitalIoMirror::openLoopInput},
+        {0, 6, &laser::DigitalIoMirror::cwSlowModInput},
+        {0, 7, &laser::DigitalIoMirror::alarmReset1Input},
+        {0, 2, &laser::DigitalIoMirror::pilotLaserInput},
+        {1, 0, &laser::DigitalIoMirror::alarmReset2Input},
+        {2, 7, &laser::DigitalIoMirror::xprInput},
+        {5, 1, &laser::DigitalIoMirror::status1Output},
+        {5, 2, &laser::DigitalIoMirror::status2Output},
+        {5, 3, &laser::DigitalIoMirror::status3Output},
+        {5, 4, &laser::DigitalIoMirror::status4Output},
+        {6, 0, &laser::DigitalIoMirror::warningOutput},
+        {6, 1, &laser::DigitalIoMirror::spareOutput},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        std::vector<std::uint8_t> payload(8, 0);
+        payload[c.byte] = static_cast<std::uint8_t>(1U << c.bit);
+        f.io.decodeDigitalIo(payload);
+        const laser::DigitalIoMirror& io = f.status.digitalIo;
+        EXPECT_TRUE(io.*c.field) << c.byte << "." << c.bit;
+        int set = 0;
+        for (const auto& other : cases) {
+            set += io.*other.field ? 1 : 0;
+        }
+        EXPECT_EQ(set, 1) << "only the mirror of byte " << c.byte << " bit " << c.bit;
+    }
+}
+
+TEST(EngineeringIoTest, RawAdcLevels) {
+    Fixture f;
+    f.io.create();
+    EXPECT_EQ(f.windows.engineering["OutputPhotodiodeValue"].text, "--");
+    EXPECT_EQ(f.windows.engineering["PulseMaxLabel"].text, "--");
+    EXPECT_EQ(f.windows.engineering["GetIOInByte0Bit0Shape"].fill, state::kGrey);
+    // 1234, 65535, 2048 counts of 4096 at 10 V, 1500 mV.
+    f.io.decodeFactoryAdc(
+        std::vector<std::uint8_t>{0xD2, 0x04, 0xFF, 0xFF, 0x00, 0x08, 0xDC, 0x05, 0, 0, 0, 0, 0});
+    EXPECT_EQ(f.windows.engineering["OutputPhotodiodeValue"].text, "1234");
+    EXPECT_EQ(f.windows.engineering["SeedPhotodiodeValue"].text, "65535");
+    EXPECT_EQ(f.windows.engineering["ExtReqPowerValue"].text, "5.000000 v");
+    EXPECT_EQ(f.windows.engineering["PumpSetpointADCValue"].text, "1.500 v");
+}
+
 } // namespace
 } // namespace flc::service

@@ -72,6 +72,38 @@ TEST_F(AccessE2E, SupervisorLogsInReadsAndWritesASettingAndDropsBackToOperator) 
     EXPECT_EQ(writeSetting(14, 2000), "Insufficient access level");
 }
 
+TEST_F(AccessE2E, TheServiceWindowsReadWriteAndDropThroughTheirOwnButtons) {
+    ASSERT_TRUE(pollsFlowFrom(0));
+    submit("2468"); // service engineer
+    ASSERT_TRUE(waitFor([this] { return ctx->accessLevel == 2; }));
+    auto& eng = ctx->windows.engineering;
+
+    // Engineering "Set Parameters": the set list picks Safety Delay, the edit holds the value.
+    ctx->engineeringWindow.setListChanged(14);
+    eng["SetSettingEdit"].text = "2750";
+    eng["I2CandSetStatusPanel"].text.clear();
+    ctx->engineeringWindow.setSettingClicked();
+    ASSERT_TRUE(waitFor([&eng] {
+        return !eng["I2CandSetStatusPanel"].text.empty() &&
+               eng["I2CandSetStatusPanel"].text != "------";
+    }));
+    EXPECT_EQ(eng["I2CandSetStatusPanel"].text, "Setting Modified OK");
+
+    ctx->engineeringWindow.getListChanged(14);
+    ctx->engineeringWindow.getSettingClicked();
+    EXPECT_EQ(ctx->configSettings.displayTarget, service::SettingTarget::Engineering);
+    ASSERT_TRUE(waitFor([&eng] { return eng["GetSettingValuePanel"].text == "2750"; }));
+
+    // The supervisor's own get button shows answers in its window again.
+    supervisor("SuperGetSettingStatusPanel").clear();
+    ctx->supervisor.getSettingClicked();
+    EXPECT_EQ(ctx->configSettings.displayTarget, service::SettingTarget::Supervisor);
+    ASSERT_TRUE(waitFor([this] { return !supervisor("SuperGetSettingStatusPanel").empty(); }));
+
+    ctx->supervisor.backToOperatorClicked();
+    ASSERT_TRUE(waitFor([this] { return ctx->accessLevel == 0; }));
+}
+
 TEST_F(AccessE2E, TheLevelFollowsTheLaserWhenItFallsToOperatorByItself) {
     ASSERT_TRUE(pollsFlowFrom(0));
     submit("2468");

@@ -60,6 +60,27 @@ std::optional<std::int32_t> scanInt(std::string_view text, std::size_t maxChars)
         static_cast<std::uint32_t>(static_cast<unsigned long long>(v)));
 }
 
+TypedNumber parseTyped(std::string_view text, std::int64_t min, std::int64_t max, int base) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t");
+    const std::string digits(text.substr(first, last - first + 1));
+    const CLocaleScope c;
+    const char* begin = digits.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(begin, &end, base);
+    if (end == begin || *end != '\0') {
+        return {};
+    }
+    if (errno == ERANGE || v < min || v > max) {
+        return {NumberStatus::OutOfRange, 0};
+    }
+    return {NumberStatus::Ok, v};
+}
+
 std::optional<double> scanReal(std::string_view text, std::size_t maxChars) {
     const CLocaleScope c;
     const std::string head(text.substr(0, maxChars));

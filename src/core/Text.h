@@ -21,4 +21,14 @@ namespace flc::core {
 /// Reads a real number the way "%f" does from the first maxChars characters.
 [[nodiscard]] std::optional<double> scanReal(std::string_view text, std::size_t maxChars);
 
+/// A number typed by the user, read strictly: the whole text (spaces around it aside) must be
+/// one integer in [min, max]. Base 0 reads "0x" hexadecimal and leading-zero octal as "%i" does.
+enum class NumberStatus { Ok, NotANumber, OutOfRange };
+struct TypedNumber {
+    NumberStatus status = NumberStatus::NotANumber;
+    std::int64_t value = 0;
+};
+[[nodiscard]] TypedNumber parseTyped(std::string_view text, std::int64_t min, std::int64_t max,
+                                     int base = 0);
+
 } // namespace flc::core

@@ -110,13 +110,20 @@ void EngineeringSettings::setSettingClicked() {
         value = 1;
     } else if (index == settingIndex::SetAlarm) {
         value = eng["SetAlarmComboBox"].selection;
-    } else if (const auto typed = core::scanInt(eng["SetSettingEdit"].text, kValueChars)) {
-        // The edit's text counts even while the edit is hidden.
-        value = *typed;
     } else {
-        eng["I2CandSetStatusPanel"].text =
-            state::lookupAddedMessage(state::addedMsg::SettingNotANumber, settings_);
-        return;
+        // The edit's text counts even while the edit is hidden. Any 32-bit pattern, signed or
+        // not, is a value; more than 32 bits is refused rather than wrapped.
+        const core::TypedNumber typed =
+            core::parseTyped(std::string_view(eng["SetSettingEdit"].text).substr(0, kValueChars),
+                             INT32_MIN, UINT32_MAX);
+        if (typed.status != core::NumberStatus::Ok) {
+            eng["I2CandSetStatusPanel"].text = state::lookupAddedMessage(
+                typed.status == core::NumberStatus::OutOfRange ? state::addedMsg::EntryOutOfRange
+                                                               : state::addedMsg::SettingNotANumber,
+                settings_);
+            return;
+        }
+        value = static_cast<std::int32_t>(static_cast<std::uint32_t>(typed.value));
     }
     eng["I2CandSetStatusPanel"].text = kPlaceholder;
     config_.setSetting(static_cast<std::uint8_t>(index), value);

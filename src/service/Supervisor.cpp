@@ -79,17 +79,6 @@ int clampPosition(std::int32_t stored, std::size_t count) {
     return stored >= 0 && static_cast<std::size_t>(stored) < count ? stored : 0;
 }
 
-/// Reads a hexadecimal number the way "%X" does from the first maxChars characters.
-std::optional<std::int32_t> scanHex(std::string_view text, std::size_t maxChars) {
-    const std::string head(text.substr(0, maxChars));
-    char* end = nullptr;
-    const long v = std::strtol(head.c_str(), &end, 16);
-    if (end == head.c_str()) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(v);
-}
-
 std::uint32_t lowByte(std::int32_t v) {
     return static_cast<std::uint32_t>(v) & 0xFFU;
 }
@@ -358,24 +347,36 @@ void Supervisor::ralBoxClicked(int bit, bool ticked) {
     }
 }
 
-void Supervisor::refuse() {
-    windows_.supervisor["SuperSetSettingStatusPanel"].text =
-        state::lookupAddedMessage(state::addedMsg::EntryNotANumber, settings_);
+void Supervisor::refuse(core::NumberStatus why) {
+    windows_.supervisor["SuperSetSettingStatusPanel"].text = state::lookupAddedMessage(
+        why == core::NumberStatus::OutOfRange ? state::addedMsg::EntryOutOfRange
+                                              : state::addedMsg::EntryNotANumber,
+        settings_);
 }
 
 void Supervisor::setSettingClicked() {
     auto& sup = windows_.supervisor;
     const int item = setItem();
-    const auto read = [&sup](std::string_view edit) {
-        return core::scanInt(sup[edit].text, kEditChars);
+    // Values the field cannot hold are refused, not wrapped.
+    core::NumberStatus why = core::NumberStatus::Ok;
+    const auto read = [&sup, &why](std::string_view edit, std::int64_t min, std::int64_t max,
+                                   int base = 0) -> std::optional<std::int32_t> {
+        const core::TypedNumber n = core::parseTyped(
+            std::string_view(sup[edit].text).substr(0, kEditChars), min, max, base);
+        why = n.status;
+        if (n.status != core::NumberStatus::Ok) {
+            return std::nullopt;
+        }
+        return static_cast<std::int32_t>(n.value);
     };
     std::uint32_t value = 0;
     switch (item) {
     case SafetyDelay:
     case PilotTimeout: {
-        const std::optional<std::int32_t> v = read("SuperSetSettingEditLarge");
+        const std::optional<std::int32_t> v =
+            read("SuperSetSettingEditLarge", 0, item == SafetyDelay ? INT32_MAX : 0xFF);
         if (!v) {
-            refuse();
+            refuse(why);
             return;
         }
         if (item == SafetyDelay) {
@@ -391,9 +392,9 @@ void Supervisor::setSettingClicked() {
     case StaticGateway: {
         std::array<std::int32_t, 4> octets{};
         for (int n = 1; n <= 4; ++n) {
-            const std::optional<std::int32_t> v = read(editName(n));
+            const std::optional<std::int32_t> v = read(editName(n), 0, 0xFF);
             if (!v) {
-                refuse();
+                refuse(why);
                 return;
             }
             octets[static_cast<std::size_t>(n - 1)] = *v;
@@ -415,9 +416,9 @@ void Supervisor::setSettingClicked() {
         // The hidden edits still hold the last three MAC bytes typed, edit 1 the 4th byte.
         std::array<std::int32_t, 3> bytes{};
         for (int n = 1; n <= 3; ++n) {
-            const std::optional<std::int32_t> v = scanHex(sup[editName(n)].text, kEditChars);
+            const std::optional<std::int32_t> v = read(editName(n), 0, 0xFF, 16);
             if (!v) {
-                refuse();
+                refuse(why);
                 return;
             }
             bytes[static_cast<std::size_t>(n - 1)] = *v;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Text.h"
 #include "laser/LaserOperation.h"
 #include "link/PollCycle.h"
 #include "service/ServiceHooks.h"
@@ -89,7 +90,7 @@ public:
 private:
     void fillMaintenanceParameters();
     [[nodiscard]] int setItem() const;
-    void refuse();
+    void refuse(core::NumberStatus why);
 
     state::Windows& windows_;
     state::SettingsBlock& settings_;

@@ -323,6 +323,7 @@ constexpr std::array<Message, addedMsg::kCount> kAddedMessages{{
     {"No laser IP set: use Find", "未设置 IP：请用“查找”"},
     {"Setting not sent: the value is not a number!", "未发送设置：数值不是数字！"},
     {"Not sent: the entry is not a number!", "未发送：输入的不是数字！"},
+    {"Not sent: the value is out of range!", "未发送：数值超出范围！"},
 }};
 static_assert(!kAddedMessages[addedMsg::kCount - 1].english.empty());
 

@@ -61,7 +61,9 @@ inline constexpr int NoLaserAddress = 3;
 inline constexpr int SettingNotANumber = 4;
 // A typed address, value or setting that is no number: "Not sent: the entry is not a number!".
 inline constexpr int EntryNotANumber = 5;
-inline constexpr int kCount = 6;
+/// A typed value the field cannot hold: "Not sent: the value is out of range!".
+inline constexpr int EntryOutOfRange = 6;
+inline constexpr int kCount = 7;
 } // namespace addedMsg
 
 /// Message indexes, named after their English text. 144 to 147 are reserved and unnamed.

@@ -105,14 +105,17 @@ TEST(EngineeringSettings, SetSettingValueByIndex) {
         const char* edit;
         int alarm;
         std::optional<std::int32_t> sent;
+        bool outOfRange = false;
     };
     const Case cases[] = {
         {14, "2500", 0, 2500},
         {14, "0x1F", 0, 31},
         {14, "010", 0, 8}, // leading zero: octal
         {14, "-1", 0, -1},
-        {14, " 42xyz", 0, 42},
-        {14, "12345678901", 0, 1234567890}, // ten characters are read
+        {14, " 42xyz", 0, std::nullopt},           // trailing text is refused, not ignored
+        {14, "12345678901", 0, 1234567890},        // ten characters are read
+        {14, "4294967295", 0, -1},                 // any 32-bit pattern
+        {14, "4294967296", 0, std::nullopt, true}, // more than 32 bits: refused, not wrapped
         {14, "abc", 0, std::nullopt},
         {14, "", 0, std::nullopt},
         {17, "55", 3, 1},  // always 1
@@ -133,7 +136,8 @@ TEST(EngineeringSettings, SetSettingValueByIndex) {
         if (!c.sent) {
             EXPECT_NE(sent.code, 24);
             EXPECT_EQ(f.w["I2CandSetStatusPanel"].text,
-                      "Setting not sent: the value is not a number!");
+                      c.outOfRange ? "Not sent: the value is out of range!"
+                                   : "Setting not sent: the value is not a number!");
             continue;
         }
         const auto v = static_cast<std::uint32_t>(*c.sent);

@@ -59,11 +59,11 @@ TEST(SupervisorTest, EditorsSendTheirValues) {
          2,
          {{"SuperSetSettingEdit4", "255"},
           {"SuperSetSettingEdit3", "255"},
-          {"SuperSetSettingEdit2", "300"},
+          {"SuperSetSettingEdit2", "255"},
           {"SuperSetSettingEdit1", "0"}},
          -1,
          22,
-         0xFFFF2C00},
+         0xFFFFFF00},
         {"gateway in hexadecimal",
          5,
          {{"SuperSetSettingEdit4", "0xA"},
@@ -103,6 +103,39 @@ TEST(SupervisorTest, EditorsSendTheirValues) {
     }
 }
 
+TEST(SupervisorTest, ValuesAFieldCannotHoldAreRefusedNotWrapped) {
+    struct Case {
+        const char* what;
+        int item;
+        const char* edit;
+        const char* text;
+        const char* message;
+    };
+    const char* const range = "Not sent: the value is out of range!";
+    const char* const nan = "Not sent: the entry is not a number!";
+    const Case cases[] = {
+        {"octet above 255", Supervisor::StaticIp, "SuperSetSettingEdit2", "256", range},
+        {"negative octet", Supervisor::StaticMask, "SuperSetSettingEdit1", "-1", range},
+        {"octet with text", Supervisor::StaticGateway, "SuperSetSettingEdit3", "12x", nan},
+        {"pilot time-out above a byte", Supervisor::PilotTimeout, "SuperSetSettingEditLarge", "260",
+         range},
+        {"MAC byte above FF", Supervisor::FlashEthernet, "SuperSetSettingEdit2", "1FF", range},
+    };
+    for (const auto& c : cases) {
+        ServiceWindowsFixture f;
+        f.supervisor.setListChanged(c.item);
+        for (const char* edit :
+             {"SuperSetSettingEdit1", "SuperSetSettingEdit2", "SuperSetSettingEdit3",
+              "SuperSetSettingEdit4", "SuperSetSettingEditLarge"}) {
+            f.supervisor.editText(edit, "1");
+        }
+        f.supervisor.editText(c.edit, c.text);
+        f.supervisor.setSettingClicked();
+        EXPECT_TRUE(f.sets.empty()) << c.what;
+        EXPECT_EQ(f.sup["SuperSetSettingStatusPanel"].text, c.message) << c.what;
+    }
+}
+
 TEST(SupervisorTest, PilotLaserSetupBits) {
     ServiceWindowsFixture f;
     f.supervisor.setListChanged(Supervisor::PilotSetup);
@@ -121,26 +154,26 @@ TEST(SupervisorTest, PilotLaserSetupBits) {
 TEST(SupervisorTest, WhatIsSentIsRememberedAndShownAgain) {
     ServiceWindowsFixture f;
     f.supervisor.setListChanged(Supervisor::StaticIp);
-    for (const auto& [edit, text] : {std::pair{"SuperSetSettingEdit1", "300"},
+    for (const auto& [edit, text] : {std::pair{"SuperSetSettingEdit1", "10"},
                                      {"SuperSetSettingEdit2", "1"},
-                                     {"SuperSetSettingEdit3", "168"},
+                                     {"SuperSetSettingEdit3", "68"},
                                      {"SuperSetSettingEdit4", "192"}}) {
         f.supervisor.editText(edit, text);
     }
     f.supervisor.setSettingClicked();
-    EXPECT_EQ(f.settings.i32(SettingsBlock::SupervisorStaticIp), 300);
+    EXPECT_EQ(f.settings.i32(SettingsBlock::SupervisorStaticIp), 10);
     EXPECT_EQ(f.settings.i32(SettingsBlock::SupervisorStaticIp + 12), 192);
 
     f.supervisor.setListChanged(Supervisor::PilotTimeout);
-    f.supervisor.editText("SuperSetSettingEditLarge", "260");
+    f.supervisor.editText("SuperSetSettingEditLarge", "4");
     f.supervisor.setSettingClicked();
-    EXPECT_EQ(f.settings.u8(SettingsBlock::SupervisorRalTimeout), 4) << "its low byte";
+    EXPECT_EQ(f.settings.u8(SettingsBlock::SupervisorRalTimeout), 4);
     EXPECT_EQ(f.sup["SuperSetSettingEditLarge"].text, "4") << "the editor is refilled";
 
     f.supervisor.setListChanged(Supervisor::FlashEthernet);
     f.supervisor.setSettingClicked();
-    // Edits 1 to 3 still hold 300, 1 and 168 from the address: read as hexadecimal.
-    EXPECT_EQ(f.settings.u8(SettingsBlock::FlashMacBytes), 0x00);
+    // Edits 1 to 3 still hold 10, 1 and 68 from the address: read as hexadecimal.
+    EXPECT_EQ(f.settings.u8(SettingsBlock::FlashMacBytes), 0x10);
     EXPECT_EQ(f.settings.u8(SettingsBlock::FlashMacBytes + 1), 0x01);
     EXPECT_EQ(f.settings.u8(SettingsBlock::FlashMacBytes + 2), 0x68);
 
@@ -151,7 +184,7 @@ TEST(SupervisorTest, WhatIsSentIsRememberedAndShownAgain) {
     EXPECT_EQ(f.settings.i32(SettingsBlock::SupervisorOpfAlarm), 1);
 
     f.supervisor.setListChanged(Supervisor::StaticIp);
-    EXPECT_EQ(f.sup["SuperSetSettingEdit1"].text, "300");
+    EXPECT_EQ(f.sup["SuperSetSettingEdit1"].text, "10");
     EXPECT_EQ(f.sup["SuperSetSettingEdit4"].text, "192");
     EXPECT_EQ(f.settings.i32(SettingsBlock::SupervisorSetSettingIndex), Supervisor::StaticIp);
 }

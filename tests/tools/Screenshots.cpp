@@ -2,6 +2,7 @@
 // English and Chinese) against the simulator, and writes PNG files for the documentation.
 // Each picture is taken once the program's state shows what it is meant to show; a state that
 // never comes fails the run instead of producing a misleading picture.
+#include "service/MasterPasscode.h"
 #include "state/MessageTable.h"
 #include "state/SettingsBlock.h"
 #include "ui/Application.h"
@@ -251,6 +252,25 @@ bool shootServiceWindows(const QString& outDir) {
         ctx.supervisor.setListChanged(7);
         ctx.languageClicked(1);
         ok = ok && grabTo(program, program.view("Q7SupervisorForm"), outDir + "/supervisor-zh.png");
+        ctx.languageClicked(0);
+        ctx.hideWindow("Q7SupervisorForm");
+
+        ctx.accessWindow.showClicked();
+        ok = ok &&
+             grabTo(program, program.view("Q7AccessLevelForm"), outDir + "/access-level-en.png");
+        // The laser reveals its passcodes only with the key switch open.
+        ok = ok && sim.control("key off").get().rfind("ok", 0) == 0 &&
+             waitFor("key switch open", [&] { return !ctx.laser.status.keySwitchClosed; });
+        ctx.accessWindow.passcodeEdited(std::string(flc::service::masterPasscode()));
+        ctx.accessWindow.submitClicked();
+        auto& master = ctx.windows.masterPasscodeDisplay;
+        ok = ok && waitFor("passcodes", [&] {
+                 return master.visible &&
+                        ctx.windows.accessLevel["AccessResultPanel"].text == "Passcodes Displayed";
+             });
+        ctx.masterPasscodes.viewClicked(0, true);
+        ok = ok && grabTo(program, program.view("Q7MasterPasscodeDisplayForm"),
+                          outDir + "/master-passcode-en.png");
         if (!ok) {
             describe(ctx);
         }
@@ -288,7 +308,8 @@ int main(int argc, char** argv) {
         failures += ok ? 0 : 1;
     }
     const bool service = shootServiceWindows(outDir);
-    std::fprintf(stderr, "%s engineering and supervisor windows\n", service ? "wrote" : "FAILED");
+    std::fprintf(stderr, "%s engineering, supervisor, access level and master passcode windows\n",
+                 service ? "wrote" : "FAILED");
     failures += service ? 0 : 1;
     return failures == 0 ? 0 : 1;
 }

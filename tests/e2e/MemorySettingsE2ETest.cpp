@@ -49,6 +49,12 @@ TEST_F(TcpE2E, MemorySettingsReadByThemselvesWrittenBackAndReadAgain) {
         [&] { return info["EsmDewpointLabel"].text.find("\u00B0C") != std::string::npos; }));
     ASSERT_FALSE(info["FirmwareVersionMemo"].items.empty());
     EXPECT_FALSE(info["FirmwareVersionMemo"].items[0].empty());
+
+    // A laser without the optical module's sensor: its read-outs go for the rest of the run.
+    ASSERT_EQ(control("osm-humidity-sensor off").substr(0, 2), "ok");
+    ASSERT_TRUE(waitFor([&] { return !ctx->pollInputs.opticalHumidityPresent; }));
+    ASSERT_TRUE(waitFor([&] { return !info["OsmRhLabel"].visible; }));
+    EXPECT_TRUE(info["EsmRhLabel"].visible);
     EXPECT_TRUE(pollsFlowFrom(valid()));
 }
 

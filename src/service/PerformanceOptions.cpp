@@ -46,6 +46,17 @@ void PerformanceOptions::biasEditText(std::string text) {
     windows_.performance[kBiasEdit].text = std::move(text);
 }
 
+bool PerformanceOptions::biasEditClicked() const {
+    return settings_.u8(state::SettingsBlock::TouchScreenMode) != 0;
+}
+
+PerformanceOptions::KeypadPlace PerformanceOptions::keypadPlace(int groupLeft, int groupTop,
+                                                                int editLeft, int editWidth,
+                                                                int editHeight) const {
+    const auto& w = windows_.performance;
+    return {w.left + groupLeft + editLeft + editWidth, w.top + groupTop + editHeight};
+}
+
 void PerformanceOptions::requestPse(std::uint8_t action, std::uint16_t bias) {
     const std::array<std::uint8_t, 3> params{action, static_cast<std::uint8_t>(bias),
                                              static_cast<std::uint8_t>(bias >> 8)};

@@ -29,6 +29,15 @@ public:
     /// The stored bias in SetBiasEdit with "%3.1f".
     void showPseBias();
     void biasEditText(std::string text);
+    /// A click into SetBiasEdit: true when the touch-screen keypad should open for it.
+    [[nodiscard]] bool biasEditClicked() const;
+    /// Where the keypad opens: right of the edit, below the group's top edge.
+    struct KeypadPlace {
+        int left;
+        int top;
+    };
+    [[nodiscard]] KeypadPlace keypadPlace(int groupLeft, int groupTop, int editLeft, int editWidth,
+                                          int editHeight) const;
     /// "Set": a text that is not a number sends nothing and says so.
     void setBiasClicked();
     void getBiasClicked();

@@ -579,8 +579,21 @@ void Application::wirePerformanceWindow() {
     click("EnableHspButton", [&perf] { perf.enableXprClicked(); });
     click("DisableHspButton", [&perf] { perf.disableXprClicked(); });
     click("PerformanceOptionsCloseButton", [&perf] { perf.closeClicked(); });
-    connect(v->findChild<QLineEdit*>("SetBiasEdit"), &QLineEdit::textEdited, this,
+    auto* edit = v->findChild<QLineEdit*>("SetBiasEdit");
+    connect(edit, &QLineEdit::textEdited, this,
             [&perf](const QString& text) { perf.biasEditText(text.toStdString()); });
+    auto* events = new EditEvents(edit);
+    events->onClick = [this, &perf, edit] {
+        if (!perf.biasEditClicked()) {
+            return;
+        }
+        const QWidget* group = edit->parentWidget();
+        const auto place =
+            perf.keypadPlace(group->x(), group->y(), edit->x(), edit->width(), edit->height());
+        ctx_->numericKeypad.open(place.left, place.top, true,
+                                 [&perf](std::string text) { perf.biasEditText(std::move(text)); });
+    };
+    edit->installEventFilter(events);
     v->onCloseRequested = [&perf] { perf.closeClicked(); };
 }
 

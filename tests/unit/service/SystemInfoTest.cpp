@@ -126,6 +126,19 @@ TEST(PerformanceOptions, SetStoresTheTruncatedSinglePrecisionBiasAndSendsIt) {
     }
 }
 
+TEST(PerformanceOptions, TheKeypadOpensOnlyInTouchScreenModeRightOfTheEdit) {
+    InfoFixture f;
+    f.settings.setU8(state::SettingsBlock::TouchScreenMode, 0);
+    EXPECT_FALSE(f.perf.biasEditClicked());
+    f.settings.setU8(state::SettingsBlock::TouchScreenMode, 1);
+    EXPECT_TRUE(f.perf.biasEditClicked());
+    f.p.left = 100;
+    f.p.top = 50;
+    const auto place = f.perf.keypadPlace(8, 8, 36, 60, 23);
+    EXPECT_EQ(place.left, 100 + 8 + 36 + 60);
+    EXPECT_EQ(place.top, 50 + 8 + 23);
+}
+
 TEST(PerformanceOptions, GetAndXprRequests) {
     InfoFixture f;
     f.settings.setU16(state::SettingsBlock::PseBias, 0x0123);

@@ -18,7 +18,8 @@ constexpr const char* kHelp =
     "cooling water|air; rated-power W; variant hs|rs|msq; ric on|off; serial TEXT; "
     "option xpr|pse|can|ipm|enet on|off; access 0-3; "
     "passcode supervisor|service|manufacturer|master CODE; setting N VALUE; "
-    "temp CHANNEL C|or; humidity RH; power-limits MIN MAX; log fill N|clear; "
+    "temp CHANNEL C|or; humidity RH; osm-humidity-sensor on|off; power-limits MIN MAX; log fill "
+    "N|clear; "
     "fault drop N|drop-every N|delay MS|corrupt N|stray N|split K|pad N|garbage N|close "
     "[next]|none; status; stats; help";
 
@@ -300,6 +301,13 @@ ControlReply ControlChannel::dispatch(const std::vector<std::string>& words, std
             return error("usage: humidity 0..100");
         }
         model_.setHumidity(*v, nowMs);
+        return ok();
+    }
+    if (cmd == "osm-humidity-sensor") {
+        if (argc != 1 || (arg(1) != "on" && arg(1) != "off")) {
+            return error("usage: osm-humidity-sensor on|off");
+        }
+        model_.setOpticalHumidityFitted(arg(1) == "on");
         return ok();
     }
     if (cmd == "power-limits") {

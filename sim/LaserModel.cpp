@@ -1470,6 +1470,9 @@ Bytes LaserModel::getHumidity(std::uint8_t selector) const {
     if (settings_[setting::kHumidityMonitor] == 0) {
         status = 1;
         value = 0.0;
+    } else if (optical && !sensors_.opticalHumidityFitted()) {
+        status = 2;
+        value = 0.0;
     }
     Bytes b{selector, status, decimals, 0, 0};
     put16(b, 3, raw16(value, decimals == 2 ? 100.0 : 10.0));

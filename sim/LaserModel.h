@@ -123,6 +123,7 @@ public:
     void setTemperature(Sensor s, double celsius, std::int64_t nowMs);
     void setSensorOutOfRange(Sensor s, bool outOfRange, std::int64_t nowMs);
     void setHumidity(double percent, std::int64_t nowMs);
+    void setOpticalHumidityFitted(bool fitted) { sensors_.setOpticalHumidityFitted(fitted); }
     void setAccessLevel(std::uint8_t level) { accessLevel_ = level; }
     /// Firmware 64 cannot rewrite its Ethernet set-up over its own Ethernet link.
     void setClientLink(ClientLink link) { clientLink_ = link; }

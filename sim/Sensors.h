@@ -28,6 +28,9 @@ public:
 
     [[nodiscard]] double relativeHumidity(bool opticalModule) const;
     void setRelativeHumidity(double percent) { humidity_ = percent; }
+    /// Whether the optical module has its own humidity sensor (some builds have none).
+    [[nodiscard]] bool opticalHumidityFitted() const { return opticalHumidityFitted_; }
+    void setOpticalHumidityFitted(bool fitted) { opticalHumidityFitted_ = fitted; }
     /// Dew point of the module's air (electronics module or optical module).
     [[nodiscard]] double dewPoint(bool opticalModule) const;
 
@@ -46,6 +49,7 @@ private:
 
     std::array<State, kSensorCount> state_;
     double humidity_ = 35.0;
+    bool opticalHumidityFitted_ = true;
     std::int64_t nowMs_ = 0;
 };
 

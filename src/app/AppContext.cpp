@@ -24,7 +24,8 @@ const char* laserStateName(int state) {
 } // namespace
 
 AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsDir,
-                       link::SerialDevice* serialDevice_, link::PortDirectory* portDirectory_)
+                       link::SerialDevice* serialDevice_, link::PortDirectory* portDirectory_,
+                       service::MemoryDialogs* memoryDialogs_)
     : engine(linkState, settings, windows.comms, windows.q7Main, comms),
       poll(linkState, engine, pollInputs), ethernet(tcp),
       ethernetManager(ethernet, engine, linkState, settings, windows.comms),
@@ -50,8 +51,15 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
              serialDevice, portDirectory, opener, usbBox, usbIoPanel, usbDebugTerminal},
             {.message = [this](int index) { return message(index); },
              .note = [this](std::string_view text) { note(text); },
-             .accessRefresh = [this] { access.refresh(); },
+             .accessRefresh =
+                 [this] {
+                     access.refresh();
+                     if (linkState.noComms) {
+                         memorySettings.linkLost();
+                     }
+                 },
              .statusAnswered = [this] { noteLaserState(); }}),
+      memoryDialogs(memoryDialogs_ != nullptr ? *memoryDialogs_ : noMemoryDialogs_),
       settingsDir_(std::move(settingsDir)) {
     serialDevice.onBytes = [this](std::span<const std::uint8_t> bytes, core::Millis now) {
         comms.serialReceived(bytes, now);
@@ -69,6 +77,9 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     laser.versionDecoded = [this] { engineeringSettings.rebuildSettingLists(); };
     engineeringWindow.registerDecoders(engine);
     connectServiceWindows();
+    connectMemorySettings();
+    systemInfo.registerDecoders(engine);
+    performanceOptions.registerDecoders(engine);
     laser.showError = [this](std::string_view text) { showErrorMessage(text); };
 
     windows.q7Main.width = kOperatorWidth;
@@ -82,6 +93,15 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     comms.create();
     engineeringWindow.create();
     supervisor.create();
+    memorySettings.create();
+    systemInfo.create();
+    performanceOptions.create();
+}
+
+void AppContext::connectMemorySettings() {
+    laser.alarms.startBatchRead = [this] { memorySettings.startBatchRead(); };
+    configSettings.getSettingAnswered = [this] { memorySettings.getSettingAnswered(); };
+    configSettings.setSettingAnswered = [this] { memorySettings.setSettingAnswered(); };
 }
 
 void AppContext::connectServiceWindows() {
@@ -225,6 +245,7 @@ void AppContext::initialisationPass(core::Millis now) {
     ethernetManager.showAddress();
     engineeringWindow.startUp();
     supervisor.startUp();
+    performanceOptions.showPseBias();
     note(core::format("settings: %s (%s)", (settingsDir_ / SettingsBlock::kFileName).c_str(),
                       loadResult_ == SettingsBlock::LoadResult::Loaded    ? "loaded"
                       : loadResult_ == SettingsBlock::LoadResult::Corrupt ? "corrupt, defaults set"

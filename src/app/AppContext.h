@@ -20,8 +20,12 @@
 #include "service/Keypads.h"
 #include "service/LoginSession.h"
 #include "service/MasterPasscodes.h"
+#include "service/MemoryDialogs.h"
+#include "service/MemorySettings.h"
+#include "service/PerformanceOptions.h"
 #include "service/ServiceHooks.h"
 #include "service/Supervisor.h"
+#include "service/SystemInfo.h"
 #include "state/SettingsBlock.h"
 #include "state/Windows.h"
 
@@ -59,7 +63,8 @@ public:
     /// Without a serial device or port directory the serial port types find no ports.
     AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsDir,
                link::SerialDevice* serialDevice = nullptr,
-               link::PortDirectory* portDirectory = nullptr);
+               link::PortDirectory* portDirectory = nullptr,
+               service::MemoryDialogs* memoryDialogs = nullptr);
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
 
@@ -122,6 +127,18 @@ public:
     service::EngineeringWindow engineeringWindow{windows, settings,      poll,
                                                  laser,   engineeringIo, serviceHooks};
     service::Supervisor supervisor{windows, settings, poll, laser, serviceHooks};
+
+private:
+    service::NoMemoryDialogs noMemoryDialogs_;
+
+public:
+    service::MemoryDialogs& memoryDialogs;
+    /// The memory settings window: batch read and write of the stored limits, their file.
+    service::MemorySettings memorySettings{windows,        settings, poll,
+                                           configSettings, laser,    memoryDialogs};
+    /// The system information and performance options windows' own commands.
+    service::SystemInfo systemInfo{windows, pollInputs};
+    service::PerformanceOptions performanceOptions{windows, settings, poll};
     Screen screen;
 
     [[nodiscard]] EngineState engineState() const { return engineState_; }
@@ -135,6 +152,8 @@ private:
     void noteLaserState();
     /// The engineering and supervisor windows reach settings and access through their hooks.
     void connectServiceWindows();
+    /// The memory batches continue on the settings answers; the alarms start the first read.
+    void connectMemorySettings();
     void positionWindows();
     void captureWindowPositions();
 

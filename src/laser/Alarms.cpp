@@ -94,6 +94,7 @@ bool Alarms::chinese() const {
 void Alarms::setThresholds(std::span<const std::int32_t> settingValues) {
     const std::size_t n = std::min(settingValues.size(), thresholds_.size());
     std::copy_n(settingValues.begin(), n, thresholds_.begin());
+    thresholdsKnown_ = true;
 }
 
 std::string Alarms::temperatureWarning(int prefix, const TemperatureText& reading,
@@ -164,11 +165,11 @@ void Alarms::decodeAlarms(std::span<const std::uint8_t> payload) {
     }
     alarmList_.clear();
     warningList_.clear();
-    if (inputs_.firmwareVersion > 65 && !thresholdsKnown_) {
+    if (inputs_.firmwareVersion > 65 && !batchReadStarted_) {
+        batchReadStarted_ = true;
         if (startBatchRead) {
             startBatchRead();
         }
-        thresholdsKnown_ = true;
     }
     status_.alarmCount = 0;
     status_.warningCount = 0;

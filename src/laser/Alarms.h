@@ -83,6 +83,8 @@ private:
     Rotation rotation_;
     std::array<std::int32_t, kThresholdCount> thresholds_{};
     bool thresholdsKnown_ = false;
+    /// The batch read that supplies the thresholds runs once per program run.
+    bool batchReadStarted_ = false;
 };
 
 } // namespace flc::laser

@@ -199,6 +199,8 @@ constexpr ControlName kSystemInfo[] = {
     {"OnTimesGroupBox"},
     {"GetTimesTotalTitle"},
     {"GetTimesEmitTitle"},
+    {"GetTimesTotalPanel"},
+    {"GetTimesEmitPanel"},
 
     {"HumidityGroupBox"},
     {"ElectronicsModuleLabel"},
@@ -207,6 +209,11 @@ constexpr ControlName kSystemInfo[] = {
     {"DewPointLabel"},
     {"OsmRhLabel"},
     {"OsmDewpointLabel"},
+    {"EsmRhLabel"},
+    {"EsmDewpointLabel"},
+
+    {"FirmwareVersionMemo"},
+    {"SystemInfoCloseButton"},
 };
 
 constexpr ControlName kSupervisor[] = {
@@ -433,7 +440,16 @@ constexpr ControlName kEngineering[] = {
     {"EngineeringFormCloseButton"},
 };
 
-constexpr ControlName kSettings[] = {{"MemoryVersionEdit"}};
+constexpr ControlName kSettings[] = {
+    {"MemoryVoltAlarmEdit"},     {"MemoryESMAlarmEdit"},       {"MemoryPSUAlarmEdit"},
+    {"MemoryAmbientAlarmEdit"},  {"MemoryOSMAlarmEdit"},       {"MemoryOpticalAlarmEdit"},
+    {"memoryESMWarningEdit"},    {"MemoryPSUWarningEdit"},     {"MemoryAmbientWarningEdit"},
+    {"MemoryOSMWarningEdit"},    {"MemoryOptivalWarningEdit"}, {"MemorySafetyEdit"},
+    {"MemoryUnitTimeEdit"},      {"MemoryEmitTimeEdit"},       {"MemoryVersionEdit"},
+    {"MemoryReadButton"},        {"MemoryWriteButton"},        {"MemoryFileLoadButton"},
+    {"MemoryFileSaveButton"},    {"MemoryCancelButton"},       {"MemoryStatusPanel"},
+    {"SettingsFormCloseButton"},
+};
 
 constexpr ControlName kComms[] = {
     {"CommSetupPanel"},       {"PortTypeRadioGroup"},
@@ -464,6 +480,7 @@ constexpr ControlName kPerformance[] = {
     {"BiasLevelSetButton"}, {"BiasLevelGetButton"},
     {"DisableHspButton"},   {"EnableHspButton"},
     {"ControlStatusPanel"}, {"PerformanceOptionsCloseButton"},
+    {"SetBiasEdit"},
 };
 
 constexpr ControlName kError[] = {{"ErrorText"}, {"ErrorFormCloseButton"}};

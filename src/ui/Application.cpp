@@ -9,7 +9,10 @@
 #include "ui/Q7EngineeringFormView.h"
 #include "ui/Q7MainFormView.h"
 #include "ui/Q7MasterPasscodeDisplayFormView.h"
+#include "ui/Q7PerformanceFormView.h"
+#include "ui/Q7SettingsFormView.h"
 #include "ui/Q7SupervisorFormView.h"
+#include "ui/Q7SystemInfoFormView.h"
 #include "ui/RadioGroup.h"
 #include "ui/SimpleViews.h"
 #include "ui/UsbIoFormView.h"
@@ -34,7 +37,7 @@ Application::Application(std::filesystem::path settingsDir, QObject* parent) : Q
     serial_ = std::make_unique<platform::QtSerialPort>([this] { return now(); });
     ports_ = std::make_unique<platform::SerialPortDirectory>();
     ctx_ = std::make_unique<app::AppContext>(*tcp_, std::move(settingsDir), serial_.get(),
-                                             ports_.get());
+                                             ports_.get(), &memoryDialogs_);
     tcp_->attach(&ctx_->ethernet);
     ctx_->diagnostics = [this](std::string_view text) {
         const std::string line = core::format("[%8.3f] %.*s\n", static_cast<double>(now()) / 1000.0,
@@ -110,6 +113,13 @@ void Application::start() {
             v = new Q7EngineeringFormView(state);
         } else if (&state == &w.supervisor) {
             v = new Q7SupervisorFormView(state);
+        } else if (&state == &w.settings) {
+            v = new Q7SettingsFormView(state);
+            memoryDialogs_.setParent(v);
+        } else if (&state == &w.performance) {
+            v = new Q7PerformanceFormView(state);
+        } else if (&state == &w.systemInfo) {
+            v = new Q7SystemInfoFormView(state);
         } else {
             v = new ShellFormView(state);
         }
@@ -134,6 +144,9 @@ void Application::start() {
     wireAccessWindows();
     wireEngineeringWindow();
     wireSupervisorWindow();
+    wireMemorySettingsWindow();
+    wirePerformanceWindow();
+    wireSystemInfoWindow();
     if (auto* error = view("Q7ErrorForm")) {
         connect(error->findChild<QPushButton*>("ErrorFormCloseButton"), &QPushButton::clicked, this,
                 [this] { ctx_->windows.error.hide(); });
@@ -522,6 +535,78 @@ void Application::wireSupervisorWindow() {
     click("BacktoOperatorSpeedButton", [&sup] { sup.backToOperatorClicked(); });
     click("SupervisorFormCloseButton", [&sup] { sup.closeClicked(); });
     v->onCloseRequested = [&sup] { sup.closeClicked(); };
+}
+
+void Application::wireMemorySettingsWindow() {
+    auto* v = view("Q7SettingsForm");
+    if (v == nullptr) {
+        return;
+    }
+    auto& memory = ctx_->memorySettings;
+    auto click = [this, v](const char* name, auto action) {
+        connect(v->findChild<QPushButton*>(name), &QPushButton::clicked, this, action);
+    };
+    click("MemoryReadButton", [&memory] { memory.startBatchRead(); });
+    click("MemoryWriteButton", [&memory] { memory.writeClicked(); });
+    click("MemoryFileLoadButton", [&memory] { memory.loadClicked(); });
+    click("MemoryFileSaveButton", [&memory] { memory.saveClicked(); });
+    click("MemoryCancelButton", [&memory] { memory.cancelClicked(); });
+    click("SettingsFormCloseButton", [&memory] { memory.closeClicked(); });
+    std::vector<std::string> edits{"MemoryVersionEdit"};
+    for (const auto& field : service::MemorySettings::kFields) {
+        edits.emplace_back(field.edit);
+    }
+    for (const std::string& control : edits) {
+        connect(v->findChild<QLineEdit*>(QString::fromStdString(control)), &QLineEdit::textEdited,
+                this, [&memory, control](const QString& text) {
+                    memory.editText(control, text.toStdString());
+                });
+    }
+    v->onCloseRequested = [&memory] { memory.closeClicked(); };
+}
+
+void Application::wirePerformanceWindow() {
+    auto* v = view("Q7PerformanceForm");
+    if (v == nullptr) {
+        return;
+    }
+    auto& perf = ctx_->performanceOptions;
+    auto click = [this, v](const char* name, auto action) {
+        connect(v->findChild<QPushButton*>(name), &QPushButton::clicked, this, action);
+    };
+    click("BiasLevelSetButton", [&perf] { perf.setBiasClicked(); });
+    click("BiasLevelGetButton", [&perf] { perf.getBiasClicked(); });
+    click("EnableHspButton", [&perf] { perf.enableXprClicked(); });
+    click("DisableHspButton", [&perf] { perf.disableXprClicked(); });
+    click("PerformanceOptionsCloseButton", [&perf] { perf.closeClicked(); });
+    auto* edit = v->findChild<QLineEdit*>("SetBiasEdit");
+    connect(edit, &QLineEdit::textEdited, this,
+            [&perf](const QString& text) { perf.biasEditText(text.toStdString()); });
+    auto* events = new EditEvents(edit);
+    events->onClick = [this, &perf, edit] {
+        if (!perf.biasEditClicked()) {
+            return;
+        }
+        const QWidget* group = edit->parentWidget();
+        const auto place =
+            perf.keypadPlace(group->x(), group->y(), edit->x(), edit->width(), edit->height());
+        ctx_->numericKeypad.open(place.left, place.top, true,
+                                 [&perf](std::string text) { perf.biasEditText(std::move(text)); });
+    };
+    edit->installEventFilter(events);
+    v->onCloseRequested = [&perf] { perf.closeClicked(); };
+}
+
+void Application::wireSystemInfoWindow() {
+    auto* v = qobject_cast<Q7SystemInfoFormView*>(view("Q7SystemInfoForm"));
+    if (v == nullptr) {
+        return;
+    }
+    auto& info = ctx_->systemInfo;
+    connect(v->findChild<QPushButton*>("SystemInfoCloseButton"), &QPushButton::clicked, this,
+            [&info] { info.closeClicked(); });
+    v->onNxpVersionHovered = [&info] { info.nxpVersionHovered(); };
+    v->onBackgroundHovered = [&info] { info.backgroundHovered(); };
 }
 
 } // namespace flc::ui

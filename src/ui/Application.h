@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppContext.h"
+#include "platform/QtMemoryDialogs.h"
 #include "platform/QtSerialPort.h"
 #include "platform/QtTcpSocket.h"
 #include "platform/SerialPortDirectory.h"
@@ -55,6 +56,9 @@ private:
     void wireAccessWindows();
     void wireEngineeringWindow();
     void wireSupervisorWindow();
+    void wireMemorySettingsWindow();
+    void wirePerformanceWindow();
+    void wireSystemInfoWindow();
     /// Opens the numeric keypad below the clicked set-point edit (touch-screen mode).
     void setPointKeypad(laser::PowerUnit unit, const char* editName);
     void onEngineTimer();
@@ -65,6 +69,7 @@ private:
     std::unique_ptr<platform::QtTcpSocket> tcp_;
     std::unique_ptr<platform::QtSerialPort> serial_;
     std::unique_ptr<platform::SerialPortDirectory> ports_;
+    platform::QtMemoryDialogs memoryDialogs_;
     std::unique_ptr<app::AppContext> ctx_;
     std::vector<WindowView*> views_; // owned: top-level widgets deleted in the destructor
     Q7MainFormView* main_ = nullptr;

@@ -100,6 +100,17 @@ TEST(LaserModel, ClocksRunAndEmissionTimeCountsOnlyWhileEmitting) {
     EXPECT_EQ(be32(after, 4) - be32(idle, 4), 60U);
 }
 
+TEST(LaserModel, HumidityAnswersReportMonitoringOffAndAMissingOpticalSensor) {
+    LaserModel m;
+    EXPECT_EQ(payloadOf(m, Command::GetHumidity, {3}, 0).at(1), 0);
+    m.setOpticalHumidityFitted(false);
+    EXPECT_EQ(payloadOf(m, Command::GetHumidity, {3}, 0).at(1), 2);
+    EXPECT_EQ(payloadOf(m, Command::GetHumidity, {5}, 0).at(1), 2);
+    EXPECT_EQ(payloadOf(m, Command::GetHumidity, {0}, 0).at(1), 0) << "the electronics module's";
+    m.forceSetting(setting::kHumidityMonitor, 0);
+    EXPECT_EQ(payloadOf(m, Command::GetHumidity, {0}, 0).at(1), 1);
+}
+
 TEST(LaserModel, SetPowerLimitsAndRefusals) {
     struct Case {
         const char* name;

@@ -196,14 +196,13 @@ TEST(Alarms, TemperatureWarningsCarryReadingAndThresholdOnceKnown) {
                      std::string("Water temperature close to dew point. Temperature is 18.0") +
                          kDeg + "C. "}));
 
-    // Newer firmware: the thresholds are asked for once; until read they are 0.
+    // Newer firmware: the thresholds are asked for once; until they arrive the text names none.
     f.inputs.firmwareVersion = 66;
     f.respond(Command::GetAlarms, {0x03, 0x00, 0x01, 0x00});
     f.respond(Command::GetAlarms, {0x03, 0x00, 0x01, 0x00});
     EXPECT_EQ(batchReads, 1);
-    EXPECT_TRUE(f.op.alarms.thresholdsKnown());
-    EXPECT_EQ(f.op.alarms.warningList()[0], std::string("ESM Temperature is 61.3") + kDeg +
-                                                "C. Alarm occurs at 0" + kDeg + "C. ");
+    EXPECT_FALSE(f.op.alarms.thresholdsKnown());
+    EXPECT_EQ(f.op.alarms.warningList()[0], std::string("ESM Temperature is 61.3") + kDeg + "C. ");
 
     const std::int32_t values[] = {1, 2, 650, 3, 4, 725, 6, 99};
     f.op.alarms.setThresholds(values);

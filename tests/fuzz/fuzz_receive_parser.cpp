@@ -1,11 +1,13 @@
 // Arbitrary bytes from the laser, delivered in arbitrary pieces, interleaved with requests.
+#include "ResetCheck.h"
 #include "support/EngineFixture.h"
 
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    flc::test::EngineFixture f;
+namespace {
+
+void drive(flc::test::EngineFixture& f, const std::uint8_t* data, std::size_t size) {
     f.windows.comms["StopSpeedButton"].enabled = true; // exercise the traffic grids too
     std::size_t i = 0;
     flc::core::Millis now = 0;
@@ -28,6 +30,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         f.engine.receive({data + i, n}, ++now);
         i += n;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Built once and reset in place: rebuilding the windows for every input is wasted work.
+    static flc::test::EngineFixture f;
+    f.reset();
+    if (!flc::test::resetCheckEnabled()) {
+        drive(f, data, size);
+        return 0;
+    }
+    flc::test::EngineFixture fresh;
+    if (!flc::test::sameState(f, fresh)) {
+        __builtin_trap();
+    }
+    drive(f, data, size);
+    drive(fresh, data, size);
+    if (!flc::test::sameState(f, fresh)) {
+        __builtin_trap();
     }
     return 0;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The targets build their fixture once and reset it before each input. With FLC_FUZZ_CHECK_RESET
+// The targets build their fixture once and reset it after each input. With FLC_FUZZ_CHECK_RESET
 // set, each input also runs on a freshly built fixture and every observable piece of state is
 // compared after the reset and after the input: a difference traps.
 

@@ -58,11 +58,11 @@ auto boxPath(flc::test::EngineFixture& f, const std::uint8_t* data, std::size_t 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     parseAlone(data, size);
 
-    // Built once and reset in place: rebuilding the windows for every input is wasted work.
+    // Built once and reset after each input (see fuzz_receive_parser.cpp for why after).
     static flc::test::EngineFixture f;
-    f.reset();
     if (!flc::test::resetCheckEnabled()) {
         std::ignore = boxPath(f, data, size);
+        f.reset();
         return 0;
     }
     flc::test::EngineFixture fresh;
@@ -72,5 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (boxPath(f, data, size) != boxPath(fresh, data, size) || !flc::test::sameState(f, fresh)) {
         __builtin_trap();
     }
+    f.reset();
     return 0;
 }

@@ -36,11 +36,13 @@ void drive(flc::test::EngineFixture& f, const std::uint8_t* data, std::size_t si
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Built once and reset in place: rebuilding the windows for every input is wasted work.
+    // Built once and reset after each input, so the next one starts fresh. Resetting after (not
+    // before) keeps allocations and frees balanced per input; otherwise libFuzzer suspects a leak
+    // in every input and runs it a second time to check.
     static flc::test::EngineFixture f;
-    f.reset();
     if (!flc::test::resetCheckEnabled()) {
         drive(f, data, size);
+        f.reset();
         return 0;
     }
     flc::test::EngineFixture fresh;
@@ -52,5 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!flc::test::sameState(f, fresh)) {
         __builtin_trap();
     }
+    f.reset();
     return 0;
 }

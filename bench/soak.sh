@@ -110,27 +110,31 @@ ctl() {
 stats() { # "requests responses" as counted by the simulator
     ctl stats | sed -n 's/.*requests=\([0-9]*\).*responses=\([0-9]*\).*/\1 \2/p'
 }
-rss_kb() { awk '$1 == "VmRSS:" { print $2 }' "/proc/$1/status" 2>/dev/null; }
+rss_kb() { # "gone" once the process has ended
+    local v
+    v=$(awk '$1 == "VmRSS:" { print $2 }' "/proc/$1/status" 2>/dev/null)
+    echo "${v:-gone}"
+}
 
 "$build/q7sim" --port 58176 --control-port "$control_port" </dev/null >"$work/sim.out" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do
-    grep -q "control on" "$work/sim.out" && break
+    grep -qs "control on" "$work/sim.out" && break
     alive "$sim_pid" || break
     sleep 0.1
 done
-grep -q "control on" "$work/sim.out" || { cat "$work/sim.out" >&2; failed=1; exit 2; }
+grep -qs "control on" "$work/sim.out" || { cat "$work/sim.out" >&2; failed=1; exit 2; }
 
 "$build/flc-seed-settings" "$work" 127.0.0.1 || { failed=1; exit 2; }
 (cd "$work" && exec env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work" \
     "$build/fibre-laser-control" >"$work/program.out" 2>"$work/program.err") &
 prog_pid=$!
 for _ in $(seq 300); do
-    grep -q "link: laser answering" "$work/program.err" && break
+    grep -qs "link: laser answering" "$work/program.err" && break
     alive "$prog_pid" || break
     sleep 0.1
 done
-if ! grep -q "link: laser answering" "$work/program.err"; then
+if ! grep -qs "link: laser answering" "$work/program.err"; then
     echo "the program did not reach the simulator:" >&2
     cat "$work/program.err" >&2
     failed=1
@@ -250,7 +254,10 @@ if [[ $crashed -eq 0 ]]; then
     echo "polling in the last $((settle - settle / 2)) s: requests ${req0:-?} -> ${req1:-?}," \
         "responses ${resp0:-?} -> ${resp1:-?}"
     echo "last link line: ${last_link:-none} ($after 'laser answering' lines after the last fault)"
-    if [[ -n ${req1:-} && -n ${req0:-} ]] && ((req1 > req0 && resp1 > resp0)) &&
+    # On Ethernet "laser answering" only follows the TCP connection, so the simulator's counters
+    # decide: at least 10 answered requests a second (a laser answers within milliseconds).
+    window=$((settle - settle / 2))
+    if [[ -n ${req1:-} && -n ${req0:-} ]] && ((req1 > req0 && resp1 - resp0 >= 10 * window)) &&
         [[ $last_link == *"laser answering"* ]]; then
         resumed=1
     fi

@@ -1,7 +1,7 @@
 #pragma once
 // The targets build their fixture once and reset it after each input. With FLC_FUZZ_CHECK_RESET
-// set, each input also runs on a freshly built fixture and every observable piece of state is
-// compared after the reset and after the input: a difference traps.
+// set, each input also runs on a freshly built fixture, and every observable piece of state is
+// compared before the input (the reset one against the new one) and after it: a difference traps.
 
 #include "support/EngineFixture.h"
 

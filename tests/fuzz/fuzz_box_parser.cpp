@@ -1,14 +1,18 @@
 // Arbitrary bytes from the USB Box: its own frames carrying debug text, inputs and tunnelled
 // laser bytes, in arbitrary pieces, with keep-alive frames going out in between.
+#include "ResetCheck.h"
 #include "link/UsbBox.h"
 #include "link/UsbBoxParser.h"
 #include "support/EngineFixture.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // The parser alone: whatever it calls valid must be a well-formed box frame.
+namespace {
+
+// The parser alone: whatever it calls valid must be a well-formed box frame.
+void parseAlone(const std::uint8_t* data, std::size_t size) {
     flc::link::UsbBoxParser parser;
     for (std::size_t i = 0; i < size; ++i) {
         if (parser.push(data[i]) == flc::link::UsbBoxParser::Result::Valid) {
@@ -22,9 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+}
 
-    // The whole box path, tunnelling into the command engine.
-    flc::test::EngineFixture f;
+// The whole box path, tunnelling into the command engine. The box itself is cheap to build, so
+// each input gets a new one.
+auto boxPath(flc::test::EngineFixture& f, const std::uint8_t* data, std::size_t size) {
     f.settings.setI32(flc::state::SettingsBlock::PortType, 2);
     flc::link::UsbBox box(f.settings, f.windows.comms, f.engine, f.link,
                           {.outputs = [] { return flc::link::BoxOutputs{}; },
@@ -43,5 +49,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         box.receive({data + i, n}, now += 5);
         i += n;
     }
+    return std::make_tuple(box.lastFrame(), box.countdown(), box.validResponses(),
+                           box.droppedBytes());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    parseAlone(data, size);
+
+    // Built once and reset after each input (see fuzz_receive_parser.cpp for why after).
+    static flc::test::EngineFixture f;
+    if (!flc::test::resetCheckEnabled()) {
+        std::ignore = boxPath(f, data, size);
+        f.reset();
+        return 0;
+    }
+    flc::test::EngineFixture fresh;
+    if (!flc::test::sameState(f, fresh)) {
+        __builtin_trap();
+    }
+    if (boxPath(f, data, size) != boxPath(fresh, data, size) || !flc::test::sameState(f, fresh)) {
+        __builtin_trap();
+    }
+    f.reset();
     return 0;
 }

@@ -1,11 +1,13 @@
 // Arbitrary bytes from the laser, delivered in arbitrary pieces, interleaved with requests.
+#include "ResetCheck.h"
 #include "support/EngineFixture.h"
 
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    flc::test::EngineFixture f;
+namespace {
+
+void drive(flc::test::EngineFixture& f, const std::uint8_t* data, std::size_t size) {
     f.windows.comms["StopSpeedButton"].enabled = true; // exercise the traffic grids too
     std::size_t i = 0;
     flc::core::Millis now = 0;
@@ -29,5 +31,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         f.engine.receive({data + i, n}, ++now);
         i += n;
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Built once and reset after each input, so the next one starts fresh. Resetting after (not
+    // before) keeps allocations and frees balanced per input; otherwise libFuzzer suspects a leak
+    // in every input and runs it a second time to check.
+    static flc::test::EngineFixture f;
+    if (!flc::test::resetCheckEnabled()) {
+        drive(f, data, size);
+        f.reset();
+        return 0;
+    }
+    flc::test::EngineFixture fresh;
+    if (!flc::test::sameState(f, fresh)) {
+        __builtin_trap();
+    }
+    drive(f, data, size);
+    drive(fresh, data, size);
+    if (!flc::test::sameState(f, fresh)) {
+        __builtin_trap();
+    }
+    f.reset();
     return 0;
 }

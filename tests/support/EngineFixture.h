@@ -7,6 +7,7 @@
 #include "state/Windows.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -53,9 +54,24 @@ struct EngineFixture {
     link::CommandEngine engine{link, settings, windows.comms, windows.q7Main, hooks};
     link::PollCycle poll{link, engine, inputs};
 
-    EngineFixture() {
-        settings.setI32(state::SettingsBlock::PortType, 1);
-        engine.setPollCycle(&poll);
+    EngineFixture() { init(); }
+
+    /// Back to the state of a freshly built fixture without rebuilding the windows, so a fuzz
+    /// target can build it once. The engine and poll cycle are rebuilt where they stand, so none
+    /// of their private fields can be missed; a derived fixture's own members are not reset.
+    void reset() {
+        std::destroy_at(&poll);
+        std::destroy_at(&engine);
+        settings = state::SettingsBlock{};
+        for (auto& w : windows.all()) {
+            w = state::WindowState(w.name, w.typeName);
+        }
+        link = {};
+        inputs = {};
+        hooks = FakeHooks{};
+        std::construct_at(&engine, link, settings, windows.comms, windows.q7Main, hooks);
+        std::construct_at(&poll, link, engine, inputs);
+        init();
     }
 
     /// A well-formed response of the table's length for `code`.
@@ -67,6 +83,12 @@ struct EngineFixture {
     /// Answers the last command with a well-formed response of its own code.
     void answer(core::Millis now, std::vector<std::uint8_t> payload = {}) {
         engine.receive(response(link.lastSentCode, std::move(payload)), now);
+    }
+
+private:
+    void init() {
+        settings.setI32(state::SettingsBlock::PortType, 1);
+        engine.setPollCycle(&poll);
     }
 };
 

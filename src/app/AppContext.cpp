@@ -68,6 +68,8 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     login.applyAccessRights = [this] { access.refresh(); };
     laser.versionDecoded = [this] { engineeringSettings.rebuildSettingLists(); };
     engineeringWindow.registerDecoders(engine);
+    // The laser's own event log, and its clearing from the engineering window.
+    eventLog.registerDecoders(engine);
     connectServiceWindows();
     laser.showError = [this](std::string_view text) { showErrorMessage(text); };
 
@@ -82,6 +84,7 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     comms.create();
     engineeringWindow.create();
     supervisor.create();
+    eventLog.create();
 }
 
 void AppContext::connectServiceWindows() {
@@ -240,6 +243,7 @@ void AppContext::initialisationPass(core::Millis now) {
 void AppContext::engineTick(core::Millis now) {
     comms.tick(now);
     accessWindow.tick();
+    eventLog.tick();
 }
 
 void AppContext::closeRoutine() {

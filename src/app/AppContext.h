@@ -17,6 +17,7 @@
 #include "service/EngineeringIo.h"
 #include "service/EngineeringSettings.h"
 #include "service/EngineeringWindow.h"
+#include "service/EventLog.h"
 #include "service/Keypads.h"
 #include "service/LoginSession.h"
 #include "service/MasterPasscodes.h"
@@ -122,6 +123,8 @@ public:
     service::EngineeringWindow engineeringWindow{windows, settings,      poll,
                                                  laser,   engineeringIo, serviceHooks};
     service::Supervisor supervisor{windows, settings, poll, laser, serviceHooks};
+    /// The laser's own event log (log window, "View Logs", "Clear Log").
+    service::EventLog eventLog{windows, poll, linkState, laser.version.firmwareVersion};
     Screen screen;
 
     [[nodiscard]] EngineState engineState() const { return engineState_; }

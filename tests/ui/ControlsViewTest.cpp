@@ -19,9 +19,9 @@ namespace {
 // from having a widget per declared control; a window that gets its real view must leave this
 // list, and the test fails until it does.
 const std::set<std::string> kPlaceholders = {
-    "MainForm", "RemoteIpForm", "GridSelectForm", "LogForm", "MacAddressForm", "FlashBootForm",
-    "LoggerForm", "HelpForm", "MessageBoxForm", "Q7SystemInfoForm",
-    "Q7SettingsForm", "Q7PerformanceForm",
+    "MainForm",         "RemoteIpForm",   "GridSelectForm",    "MacAddressForm",
+    "FlashBootForm",    "LoggerForm",     "HelpForm",          "MessageBoxForm",
+    "Q7SystemInfoForm", "Q7SettingsForm", "Q7PerformanceForm",
 };
 } // namespace
 

@@ -136,7 +136,7 @@ TEST(LogRecordDecoderTest, DecodesLittleEndianFieldsAndWholeTextLines) {
 TEST(LogRecordDecoderTest, ShortPayloadsAreRefusedWithoutReadingPastThem) {
     for (std::size_t n = 0; n < D::kPayloadSize; ++n) {
         // Exactly n bytes on the heap, so a read past them is caught by the address sanitiser.
-        const auto bytes = std::make_unique<std::uint8_t[]>(n + 1);
+        const auto bytes = std::make_unique<std::uint8_t[]>(n);
         EXPECT_FALSE(D::decode({bytes.get(), n})) << n;
     }
 }

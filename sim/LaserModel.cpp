@@ -182,7 +182,13 @@ LaserModel::LaserModel(LaserConfig config, std::int64_t nowMs)
     restoreDefaults();
     sensors_.advance(0, nowMs, 0.0);
 
-    // A laser from the field carries some history.
+    // A laser from the field carries some history: a long synthetic past, then recent faults.
+    const std::uint32_t past = 500000;
+    for (std::size_t i = 0; i < LogHistory::kStartRecords; ++i) {
+        log_.add(LogHistory::record(i, LogHistory::kStartRecords,
+                                    onSeconds() > past ? onSeconds() - past : 0,
+                                    emitSeconds() > past / 3 ? emitSeconds() - past / 3 : 0));
+    }
     const std::array<std::pair<std::uint8_t, std::uint16_t>, 4> history{{
         {reason::kCalibration, 131},
         {reason::kCooling, static_cast<std::uint16_t>(config_.waterCooled ? 9 : 1)},

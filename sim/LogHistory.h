@@ -13,6 +13,9 @@ namespace q7sim {
 /// state, so a client's decoder meets all of them in any run of `cases()` records.
 class LogHistory {
 public:
+    /// Records a laser starts with, before its few recent faults.
+    static constexpr std::size_t kStartRecords = 2000;
+
     struct Case {
         std::uint8_t reason;
         std::uint16_t info;

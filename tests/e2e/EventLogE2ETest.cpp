@@ -1,5 +1,6 @@
-// The laser's event log downloaded from the simulator through the real engine and TCP transport,
-// with operator traffic mixed in, and cleared from the engineering window.
+// The laser's event log (thousands of records) downloaded from the simulator through the real
+// engine and TCP transport, with operator traffic mixed in, and cleared from the engineering
+// window.
 #include "TcpFixture.h"
 
 #include <set>
@@ -10,10 +11,9 @@ namespace {
 
 using test::TcpE2E;
 
-TEST_F(TcpE2E, DownloadsAFullLogShowingEveryReasonAndClearsIt) {
+TEST_F(TcpE2E, DownloadsTheWholeLogShowingEveryReasonAndClearsIt) {
     ASSERT_TRUE(pollsFlowFrom(0));
     ASSERT_TRUE(waitFor([&] { return ctx->laser.version.firmwareVersion > 50; }));
-    ASSERT_EQ(control("log fill 1500").substr(0, 2), "ok");
     auto& log = ctx->eventLog;
     auto& window = ctx->windows.log;
     log.startDownload();
@@ -24,7 +24,7 @@ TEST_F(TcpE2E, DownloadsAFullLogShowingEveryReasonAndClearsIt) {
     EXPECT_FALSE(log.downloading());
 
     const int entries = log.entryCount;
-    EXPECT_EQ(entries, 1504) << "four records of history and the 1500 added";
+    EXPECT_EQ(entries, 2004) << "the simulator's synthetic past and four recent faults";
     EXPECT_EQ(window.caption, "Log Display - No Entries = " + std::to_string(entries));
     EXPECT_EQ(window["LogStringGrid"].rowCount, entries + 1);
     std::set<std::string> reasons;

@@ -83,7 +83,7 @@ void EventLog::request(std::uint32_t entry) {
     poll_.request(link::Command::GetLogEntry, params);
 }
 
-void EventLog::windowShown() {
+void EventLog::windowShown(int screenWidth, int screenHeight) {
     for (const char* name : {"LogStringGrid", "LogMemo"}) {
         window_[name].left = 10;
         window_[name].top = 10;
@@ -101,6 +101,12 @@ void EventLog::windowShown() {
         downloadDone = false;
     } else {
         window_["LogMemo"].height = window_.height - 70;
+    }
+    if (screenWidth > 0 && window_.left > screenWidth - 30) {
+        window_.left = (screenWidth - window_.width) / 2;
+    }
+    if (screenHeight > 0 && window_.top > screenHeight - 30) {
+        window_.top = (screenHeight - window_.height) / 2;
     }
 }
 

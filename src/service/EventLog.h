@@ -54,8 +54,9 @@ public:
     /// Every engine tick: ends a download the link can no longer carry, and asks again for an
     /// entry whose request another window's request replaced before it was sent.
     void tick();
-    /// The window becomes active: lays out the text or table view.
-    void windowShown();
+    /// The window becomes active: lays out the text or table view, and brings a window left off
+    /// screen back to the middle (a screen size of 0 is not checked).
+    void windowShown(int screenWidth = 0, int screenHeight = 0);
     void rowSelected(int row);
     /// Copies the table to the clipboard, headed by the laser's version string.
     void copyClicked(const std::string& versionString);

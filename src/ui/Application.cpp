@@ -549,7 +549,7 @@ void Application::wireLogWindow() {
     click("CancelDownloadButton", [&log] { log.cancelDownload(); });
     click("CloseButton", [&log] { log.closeClicked(); });
     log_->onRowSelected = [&log](int row) { log.rowSelected(row); };
-    log_->onShown = [&log] { log.windowShown(); };
+    log_->onShown = [this, &log] { log.windowShown(ctx_->screen.width, ctx_->screen.height); };
 }
 
 } // namespace flc::ui

@@ -227,6 +227,20 @@ TEST(EventLogTest, OldFirmwareGetsTextLines) {
                                         "No Records = 2"}));
 }
 
+TEST(EventLogTest, AWindowLeftOffScreenComesBackToTheMiddle) {
+    EventLogFixture f;
+    f.win.left = 1890;
+    f.win.top = 1050;
+    f.log.windowShown(1920, 1080);
+    EXPECT_EQ(f.win.left, 1890) << "30 pixels still show";
+    EXPECT_EQ(f.win.top, 1050);
+    f.win.left = 1891;
+    f.win.top = 1051;
+    f.log.windowShown(1920, 1080);
+    EXPECT_EQ(f.win.left, (1920 - 750) / 2);
+    EXPECT_EQ(f.win.top, (1080 - 425) / 2);
+}
+
 TEST(EventLogTest, CopiesTheTableAsTabSeparatedText) {
     EventLogFixture f;
     FakeClipboard clipboard;

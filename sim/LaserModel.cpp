@@ -1,5 +1,7 @@
 #include "LaserModel.h"
 
+#include "LogHistory.h"
+
 #include "link/Frame.h"
 
 #include <algorithm>
@@ -180,7 +182,13 @@ LaserModel::LaserModel(LaserConfig config, std::int64_t nowMs)
     restoreDefaults();
     sensors_.advance(0, nowMs, 0.0);
 
-    // A laser from the field carries some history.
+    // A laser from the field carries some history: a long synthetic past, then recent faults.
+    const std::uint32_t past = 500000;
+    for (std::size_t i = 0; i < LogHistory::kStartRecords; ++i) {
+        log_.add(LogHistory::record(i, LogHistory::kStartRecords,
+                                    onSeconds() > past ? onSeconds() - past : 0,
+                                    emitSeconds() > past / 3 ? emitSeconds() - past / 3 : 0));
+    }
     const std::array<std::pair<std::uint8_t, std::uint16_t>, 4> history{{
         {reason::kCalibration, 131},
         {reason::kCooling, static_cast<std::uint16_t>(config_.waterCooled ? 9 : 1)},
@@ -633,19 +641,8 @@ void LaserModel::forceSetting(std::size_t index, std::int32_t value) {
 
 void LaserModel::fillLog(std::size_t count, std::int64_t nowMs) {
     advance(nowMs);
-    static constexpr std::array<std::uint8_t, 8> reasons{
-        reason::kEsmTemp, reason::kSupply,  reason::kCooling,     reason::kFibre,
-        reason::kMemory,  reason::kOsmSnap, reason::kCalibration, reason::kInternal};
     for (std::size_t i = 0; i < count; ++i) {
-        LogRecord r;
-        const auto back = static_cast<std::uint32_t>((count - i) * 3600);
-        r.onTime = onSeconds() > back ? onSeconds() - back : 0;
-        r.emitTime = emitSeconds() > back / 4 ? emitSeconds() - back / 4 : 0;
-        r.reason = reasons[i % reasons.size()];
-        r.state = static_cast<std::uint8_t>(i % 6);
-        r.info = static_cast<std::uint16_t>(r.reason == reason::kSupply ? 190 + i % 40 : i % 7);
-        r.signalWord = static_cast<std::uint32_t>(0x00471045U ^ (i * 0x9E3779B9U));
-        log_.add(r);
+        log_.add(LogHistory::record(i, count, onSeconds(), emitSeconds()));
     }
 }
 

@@ -76,6 +76,8 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     login.applyAccessRights = [this] { access.refresh(); };
     laser.versionDecoded = [this] { engineeringSettings.rebuildSettingLists(); };
     engineeringWindow.registerDecoders(engine);
+    // The laser's own event log, and its clearing from the engineering window.
+    eventLog.registerDecoders(engine);
     connectServiceWindows();
     connectMemorySettings();
     systemInfo.registerDecoders(engine);
@@ -96,6 +98,7 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     memorySettings.create();
     systemInfo.create();
     performanceOptions.create();
+    eventLog.create();
 }
 
 void AppContext::connectMemorySettings() {
@@ -261,6 +264,7 @@ void AppContext::initialisationPass(core::Millis now) {
 void AppContext::engineTick(core::Millis now) {
     comms.tick(now);
     accessWindow.tick();
+    eventLog.tick();
 }
 
 void AppContext::closeRoutine() {

@@ -17,6 +17,7 @@
 #include "service/EngineeringIo.h"
 #include "service/EngineeringSettings.h"
 #include "service/EngineeringWindow.h"
+#include "service/EventLog.h"
 #include "service/Keypads.h"
 #include "service/LoginSession.h"
 #include "service/MasterPasscodes.h"
@@ -139,6 +140,8 @@ public:
     /// The system information and performance options windows' own commands.
     service::SystemInfo systemInfo{windows, pollInputs};
     service::PerformanceOptions performanceOptions{windows, settings, poll};
+    /// The laser's own event log (log window, "View Logs", "Clear Log").
+    service::EventLog eventLog{windows, poll, linkState, laser.version.firmwareVersion};
     Screen screen;
 
     [[nodiscard]] EngineState engineState() const { return engineState_; }

@@ -18,8 +18,6 @@ EngineeringWindow::EngineeringWindow(state::Windows& windows, state::SettingsBlo
 
 void EngineeringWindow::registerDecoders(link::CommandEngine& engine) {
     i2c.registerDecoders(engine);
-    engine.setDecoder(link::Command::ClearLog,
-                      [this](std::span<const std::uint8_t> p) { decodeClearLog(p); });
 }
 
 void EngineeringWindow::create() {
@@ -57,21 +55,6 @@ void EngineeringWindow::editText(std::string_view control, std::string text) {
 
 void EngineeringWindow::getAdcLevelsClicked() {
     poll_.request(link::Command::GetFactoryAdc);
-}
-
-void EngineeringWindow::clearLogClicked() {
-    windows_.engineering["I2CandSetStatusPanel"].text = "------";
-    poll_.request(link::Command::ClearLog);
-}
-
-void EngineeringWindow::decodeClearLog(std::span<const std::uint8_t> payload) {
-    if (payload.empty()) {
-        return;
-    }
-    static constexpr std::string_view kTexts[] = {"Log Cleared OK", "Access Level Insufficient",
-                                                  "Internal Error"};
-    windows_.engineering["I2CandSetStatusPanel"].text =
-        std::string(payload[0] < std::size(kTexts) ? kTexts[payload[0]] : "Unknown Response");
 }
 
 void EngineeringWindow::settingsClicked() {

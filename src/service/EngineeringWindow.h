@@ -18,7 +18,7 @@
 namespace flc::service {
 
 /// The engineering window's actions: I2C access, the raw ADC levels and min/max read-outs, the
-/// model and log rows, the windows it opens, and the settings rows, whose work belongs to the
+/// model row, the windows it opens, and the settings rows, whose work belongs to the
 /// settings subsystem and reaches it through the hooks.
 class EngineeringWindow {
 public:
@@ -51,7 +51,6 @@ public:
     void clearMinMaxClicked() { io_.clearMinMax(); }
     void setModelClicked() { laser_.setModelClicked(); }
     void copyModelClicked() { laser_.copyModelClicked(); }
-    void clearLogClicked();
     void settingsClicked();
     void setMacAddressClicked();
     void closeClicked();
@@ -61,8 +60,6 @@ public:
     void getListChanged(int position);
     void setListChanged(int position);
     void alarmListChanged(int position);
-
-    void decodeClearLog(std::span<const std::uint8_t> payload);
 
     I2cAccess i2c;
 

@@ -487,6 +487,49 @@ constexpr ControlName kError[] = {{"ErrorText"}, {"ErrorFormCloseButton"}};
 
 constexpr ControlName kAlarmHelp[] = {{"HelpMemo"}, {"CloseButton"}};
 
+constexpr ControlName kLog[] = {
+    {"LogStringGrid"},
+    {"LogMemo"},
+    {"LogDetailsGroupBox"},
+    {"CopyToExcelButton"},
+    {"CloseButton"},
+    {"LogProgressBar"},
+    {"CancelDownloadButton"},
+    // Signal indicators, bit 0 first.
+    {"ModShape"},
+    {"ModEnShape"},
+    {"IntSetShape"},
+    {"OpenShape"},
+    {"RalShape"},
+    {"Reset1Shape"},
+    {"Reset2Shape"},
+    {"PulseShape"},
+    {"XprShape"},
+    {"PseShape"},
+    {"IpmShape"},
+    {"AlarmShape"},
+    {"KeyShape"},
+    {"PilzShape"},
+    {"BdoOShape"},
+    {"BdoCShape"},
+    {"Snap1Shape"},
+    {"Snap2Shape"},
+    {"PumpEnShape"},
+    {"ShapePumpMod"},
+    {"OutShape"},
+    {"SeedShape"},
+    {"SolShape"},
+    {"PwmShape"},
+    {"ExtShape"},
+    {"Spare1Shape"},
+    {"Spare2Shape"},
+    {"Spare3Shape"},
+    {"Spare4Shape"},
+    {"Spare5Shape"},
+    {"Spare6Shape"},
+    {"Spare7Shape"},
+};
+
 // Windows whose controls arrive with later features declare none yet: they are listed so that
 // every window is declared on purpose.
 constexpr WindowControls kWindows[] = {
@@ -494,7 +537,7 @@ constexpr WindowControls kWindows[] = {
     {"MainForm", kEngine},
     {"RemoteIpForm", {}},
     {"GridSelectForm", {}},
-    {"LogForm", {}},
+    {"LogForm", kLog},
     {"UsbIoForm", kUsbIo},
     {"MacAddressForm", {}},
     {"FlashBootForm", {}},

@@ -4,6 +4,7 @@
 #include "state/MessageTable.h"
 #include "ui/EditEvents.h"
 #include "ui/KeypadViews.h"
+#include "ui/LogFormView.h"
 #include "ui/Q7AccessLevelFormView.h"
 #include "ui/Q7CommsFormView.h"
 #include "ui/Q7EngineeringFormView.h"
@@ -59,6 +60,9 @@ Application::Application(std::filesystem::path settingsDir, QObject* parent) : Q
         }
         if (usbIo_ != nullptr && usbIo_->isVisible()) {
             usbIo_->renderValues();
+        }
+        if (log_ != nullptr && log_->isVisible()) {
+            log_->renderTable();
         }
     });
 }
@@ -120,6 +124,8 @@ void Application::start() {
             v = new Q7PerformanceFormView(state);
         } else if (&state == &w.systemInfo) {
             v = new Q7SystemInfoFormView(state);
+        } else if (&state == &w.log) {
+            v = log_ = new LogFormView(state, ctx_->eventLog);
         } else {
             v = new ShellFormView(state);
         }
@@ -147,6 +153,7 @@ void Application::start() {
     wireMemorySettingsWindow();
     wirePerformanceWindow();
     wireSystemInfoWindow();
+    wireLogWindow();
     if (auto* error = view("Q7ErrorForm")) {
         connect(error->findChild<QPushButton*>("ErrorFormCloseButton"), &QPushButton::clicked, this,
                 [this] { ctx_->windows.error.hide(); });
@@ -201,6 +208,9 @@ void Application::renderAll() {
     if (usbIo_ != nullptr) {
         usbIo_->renderValues();
     }
+    if (log_ != nullptr) {
+        log_->renderTable();
+    }
 }
 
 void Application::onEngineTimer() {
@@ -221,13 +231,14 @@ void Application::wireOperatorWindow() {
     const std::pair<const char*, const char*> openers[] = {
         {"CommsButton", "Q7CommsForm"},
         {"PerformanceOptionsButton", "Q7PerformanceForm"},
-        {"ViewLogsButton", "LogForm"},
         {"SystemInfoButton", "Q7SystemInfoForm"},
         {"EngineeringButton", "Q7EngineeringForm"}};
     for (const auto& [button, window] : openers) {
         const std::string target = window;
         click(button, [this, target] { ctx_->showWindow(target); });
     }
+
+    click("ViewLogsButton", [this] { ctx_->eventLog.startDownload(); });
 
     auto& op = ctx_->laser;
     click("SetPowerButton", [&op] { op.setPowerClicked(); });
@@ -472,7 +483,7 @@ void Application::wireEngineeringWindow() {
     list("SetAlarmComboBox", [&eng](int position) { eng.alarmListChanged(position); });
     click("SetModelButton", [&eng] { eng.setModelClicked(); });
     click("CopyVerStringButton", [&eng] { eng.copyModelClicked(); });
-    click("ClearLogButton", [&eng] { eng.clearLogClicked(); });
+    click("ClearLogButton", [this] { ctx_->eventLog.clearLogClicked(); });
     click("SettingsButton", [&eng] { eng.settingsClicked(); });
     click("SetMacAddressButton", [&eng] { eng.setMacAddressClicked(); });
     click("GetADCLevelsButton", [&eng] { eng.getAdcLevelsClicked(); });
@@ -607,6 +618,23 @@ void Application::wireSystemInfoWindow() {
             [&info] { info.closeClicked(); });
     v->onNxpVersionHovered = [&info] { info.nxpVersionHovered(); };
     v->onBackgroundHovered = [&info] { info.backgroundHovered(); };
+}
+
+void Application::wireLogWindow() {
+    if (log_ == nullptr) {
+        return;
+    }
+    auto& log = ctx_->eventLog;
+    log.clipboard = &clipboard_;
+    auto click = [this](const char* name, auto action) {
+        connect(log_->findChild<QPushButton*>(name), &QPushButton::clicked, this, action);
+    };
+    click("CopyToExcelButton",
+          [this, &log] { log.copyClicked(ctx_->laser.version.versionString); });
+    click("CancelDownloadButton", [&log] { log.cancelDownload(); });
+    click("CloseButton", [&log] { log.closeClicked(); });
+    log_->onRowSelected = [&log](int row) { log.rowSelected(row); };
+    log_->onShown = [this, &log] { log.windowShown(ctx_->screen.width, ctx_->screen.height); };
 }
 
 } // namespace flc::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppContext.h"
+#include "platform/QtClipboard.h"
 #include "platform/QtMemoryDialogs.h"
 #include "platform/QtSerialPort.h"
 #include "platform/QtTcpSocket.h"
@@ -21,6 +22,7 @@ namespace flc::ui {
 class Q7MainFormView;
 class Q7CommsFormView;
 class UsbIoFormView;
+class LogFormView;
 
 /// The running program: the core context, the real transports, one view per window, the
 /// engine timer and the display refresh.
@@ -59,6 +61,7 @@ private:
     void wireMemorySettingsWindow();
     void wirePerformanceWindow();
     void wireSystemInfoWindow();
+    void wireLogWindow();
     /// Opens the numeric keypad below the clicked set-point edit (touch-screen mode).
     void setPointKeypad(laser::PowerUnit unit, const char* editName);
     void onEngineTimer();
@@ -75,6 +78,8 @@ private:
     Q7MainFormView* main_ = nullptr;
     Q7CommsFormView* comms_ = nullptr;
     UsbIoFormView* usbIo_ = nullptr;
+    LogFormView* log_ = nullptr;
+    platform::QtClipboard clipboard_;
     QMessageBox* failureBox_ = nullptr; ///< on screen while reportFailedSave waits
     QTimer engineTimer_;
     QTimer renderTimer_;

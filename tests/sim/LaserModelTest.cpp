@@ -148,6 +148,7 @@ TEST(LaserModel, SetPowerLimitsAndRefusals) {
 
 TEST(LaserModel, AlarmLatchesUntilClearedAndThenTheKeyMustBeCycled) {
     LaserModel m;
+    const std::size_t logged = m.log().size();
     m.setAlarmCondition(alarm::kPsuFailure, true, 0);
     const Bytes status = payloadOf(m, Command::GetStatus, {}, 0);
     EXPECT_EQ(status[0] >> 4, kState(LaserState::Alarm));
@@ -163,7 +164,7 @@ TEST(LaserModel, AlarmLatchesUntilClearedAndThenTheKeyMustBeCycled) {
     m.setKeySwitch(false, 300);
     m.setKeySwitch(true, 400);
     EXPECT_EQ(stateNibble(m, 400), kState(LaserState::Idle));
-    EXPECT_GT(m.log().size(), 4U) << "the alarm was logged";
+    EXPECT_GT(m.log().size(), logged) << "the alarm was logged";
 }
 
 TEST(LaserModel, FibreAlarmNeedsItsOwnClearCommand) {
@@ -402,12 +403,17 @@ TEST(LaserModel, Firmware64KeepsItsEthernetSetUpFromItsOwnEthernetLink) {
 
 TEST(LaserModel, EventLogDownloadAndClear) {
     LaserModel m;
+    const std::size_t n = m.log().size() + 1;
+    const auto lo = [](std::size_t e) { return static_cast<std::uint8_t>(e); };
+    const auto hi = [](std::size_t e) { return static_cast<std::uint8_t>(e >> 8); };
     m.setAlarmCondition(alarm::kGroundFault, true, 0);
-    const Bytes last = payloadOf(m, Command::GetLogEntry, {5, 0});
+    const Bytes last = payloadOf(m, Command::GetLogEntry, {lo(n), hi(n)});
     EXPECT_EQ(last.at(18), 0) << "record valid";
     EXPECT_EQ(last.at(8), 16) << "ground fault reason";
-    EXPECT_EQ(last.at(16) | (last.at(17) << 8), 5) << "count: four old entries and this one";
-    EXPECT_EQ(payloadOf(m, Command::GetLogEntry, {6, 0}).at(18), 2) << "past the end";
+    EXPECT_EQ(static_cast<std::size_t>(last.at(16) | (last.at(17) << 8)), n)
+        << "count: the history and this one";
+    EXPECT_EQ(payloadOf(m, Command::GetLogEntry, {lo(n + 1), hi(n + 1)}).at(18), 2)
+        << "past the end";
     EXPECT_EQ(payloadOf(m, Command::GetLogEntry, {0, 0}).at(18), 2);
 
     EXPECT_EQ(payloadOf(m, Command::ClearLog).at(0), 1) << "operator may not";

@@ -11,21 +11,6 @@ namespace {
 using link::Command;
 using test::ServiceWindowsFixture;
 
-TEST(EngineeringWindowTest, ClearLogSendsAndShowsTheAnswer) {
-    const std::pair<std::uint8_t, const char*> answers[] = {{0, "Log Cleared OK"},
-                                                            {1, "Access Level Insufficient"},
-                                                            {2, "Internal Error"},
-                                                            {3, "Unknown Response"}};
-    for (const auto& [status, text] : answers) {
-        ServiceWindowsFixture f;
-        f.engineering.clearLogClicked();
-        EXPECT_EQ(f.eng["I2CandSetStatusPanel"].text, "------");
-        EXPECT_EQ(f.nextSent().code, link::code(Command::ClearLog));
-        f.respond(Command::ClearLog, {status});
-        EXPECT_EQ(f.eng["I2CandSetStatusPanel"].text, text);
-    }
-}
-
 TEST(EngineeringWindowTest, ButtonsReachTheirActions) {
     ServiceWindowsFixture f;
     f.engineering.getAdcLevelsClicked();

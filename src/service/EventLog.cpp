@@ -7,7 +7,7 @@
 namespace flc::service {
 
 namespace {
-constexpr EventLog::Row kHeader{"Entry", "On Time", "Emit Time", "Reason", "State", "Info"};
+const EventLog::Row kHeader{"Entry", "On Time", "Emit Time", "Reason", "State", "Info"};
 constexpr std::size_t kCellLimit = 100;
 constexpr std::uint8_t kGetLogEntry = link::code(link::Command::GetLogEntry);
 } // namespace

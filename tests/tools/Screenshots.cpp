@@ -94,11 +94,11 @@ bool showing(Shows shows, AppContext& ctx) {
 }
 
 /// Runs the event loop until `ready` holds; says what never came when the limit passes.
-bool waitFor(const char* what, const std::function<bool()>& ready) {
-    if (QTest::qWaitFor(ready, kStateLimitMs)) {
+bool waitFor(const char* what, const std::function<bool()>& ready, int limitMs = kStateLimitMs) {
+    if (QTest::qWaitFor(ready, limitMs)) {
         return true;
     }
-    std::fprintf(stderr, "  no %s within %d ms\n", what, kStateLimitMs);
+    std::fprintf(stderr, "  no %s within %d ms\n", what, limitMs);
     return false;
 }
 
@@ -271,6 +271,27 @@ bool shootServiceWindows(const QString& outDir) {
         ctx.masterPasscodes.viewClicked(0, true);
         ok = ok && grabTo(program, program.view("Q7MasterPasscodeDisplayForm"),
                           outDir + "/master-passcode-en.png");
+        ctx.hideWindow("Q7MasterPasscodeDisplayForm");
+        ctx.hideWindow("Q7AccessLevelForm");
+
+        ctx.showWindow("Q7SystemInfoForm");
+        ok =
+            ok && grabTo(program, program.view("Q7SystemInfoForm"), outDir + "/system-info-en.png");
+        ctx.hideWindow("Q7SystemInfoForm");
+
+        ctx.showWindow("Q7SettingsForm");
+        ctx.memorySettings.startBatchRead();
+        ok = ok && waitFor("memory settings read",
+                           [&] { return !ctx.memorySettings.batchReadRunning(); });
+        ok = ok &&
+             grabTo(program, program.view("Q7SettingsForm"), outDir + "/memory-settings-en.png");
+        ctx.hideWindow("Q7SettingsForm");
+
+        ctx.showWindow("LogForm");
+        ctx.eventLog.startDownload();
+        ok = ok && waitFor(
+                       "log download", [&] { return !ctx.eventLog.downloading(); }, 180000);
+        ok = ok && grabTo(program, program.view("LogForm"), outDir + "/event-log-en.png");
         if (!ok) {
             describe(ctx);
         }

@@ -3,6 +3,7 @@
 #include "ui/Fonts.h"
 #include "ui/Placed.h"
 #include "ui/ShapeWidget.h"
+#include "ui/ViewBuilders.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -15,31 +16,6 @@
 namespace flc::ui {
 
 namespace {
-QPushButton* push(QWidget* parent, const QString& text, QRect g) {
-    return placed<QPushButton>(parent, g, text);
-}
-
-QLabel* label(QWidget* parent, const QString& text, QRect g) {
-    return placed<QLabel>(parent, g, text);
-}
-
-QLabel* panel(QWidget* parent, const QString& text, QRect g) {
-    auto* l = placed<QLabel>(parent, g, text);
-    l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    l->setAlignment(Qt::AlignCenter);
-    return l;
-}
-
-QGroupBox* group(QWidget* parent, const QString& title, QRect g) {
-    return placed<QGroupBox>(parent, g, title);
-}
-
-QComboBox* combo(QWidget* parent, QRect g) {
-    auto* c = placed<QComboBox>(parent, g);
-    c->setMaxVisibleItems(24);
-    return c;
-}
-
 QLineEdit* edit(QWidget* parent, QRect g, const QString& hint) {
     auto* e = placed<QLineEdit>(parent, g);
     e->setToolTip(hint);

@@ -2,6 +2,7 @@
 
 #include "ui/Fonts.h"
 #include "ui/Placed.h"
+#include "ui/ViewBuilders.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,27 +15,6 @@
 namespace flc::ui {
 
 namespace {
-QPushButton* push(QWidget* parent, const QString& text, QRect g) {
-    return placed<QPushButton>(parent, g, text);
-}
-
-QLabel* panel(QWidget* parent, const QString& text, QRect g) {
-    auto* l = placed<QLabel>(parent, g, text);
-    l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    l->setAlignment(Qt::AlignCenter);
-    return l;
-}
-
-QGroupBox* group(QWidget* parent, const QString& title, QRect g) {
-    return placed<QGroupBox>(parent, g, title);
-}
-
-QComboBox* combo(QWidget* parent, QRect g) {
-    auto* c = placed<QComboBox>(parent, g);
-    c->setMaxVisibleItems(24);
-    return c;
-}
-
 // The pilot-laser grid: one row per laser state, one column per behaviour.
 constexpr const char* kStates[] = {"Emit", "Idle", "Delay", "Other"};
 constexpr const char* kStateCaptions[] = {"EMIT", "IDLE", "DELAY", "OTHER"};

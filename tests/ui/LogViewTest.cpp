@@ -4,6 +4,8 @@
 #include "ui/Application.h"
 #include "ui/ShapeWidget.h"
 
+#include "support/SeedSettings.h"
+
 #include <QClipboard>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -33,12 +35,7 @@ private:
 
     void startProgram() {
         dir_ = fs::temp_directory_path() / "flc-log-view-test";
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        SettingsBlock seed;
-        seed.load(dir_);
-        seed.setI32(SettingsBlock::PortType, 1);
-        seed.setU32(SettingsBlock::LaserIpAddress, 0x0100007F);
+        SettingsBlock seed = flc::test::seedEthernetSettings(dir_);
         QVERIFY(seed.save() == SettingsBlock::SaveResult::Saved);
         app_ = std::make_unique<flc::ui::Application>(dir_);
         app_->setLaserPort(1); // nothing listens: the answers are fed by hand

@@ -3,6 +3,8 @@
 #include "state/SettingsBlock.h"
 #include "ui/Application.h"
 
+#include "support/SeedSettings.h"
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,12 +31,7 @@ private:
 
     void startProgram() {
         dir_ = fs::temp_directory_path() / "flc-memory-settings-view-test";
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        SettingsBlock seed;
-        seed.load(dir_);
-        seed.setI32(SettingsBlock::PortType, 1);
-        seed.setU32(SettingsBlock::LaserIpAddress, 0x0100007F);
+        SettingsBlock seed = flc::test::seedEthernetSettings(dir_);
         seed.setU16(SettingsBlock::PseBias, 25);
         QVERIFY(seed.save() == SettingsBlock::SaveResult::Saved);
         app_ = std::make_unique<flc::ui::Application>(dir_);

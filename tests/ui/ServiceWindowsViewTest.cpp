@@ -5,6 +5,8 @@
 #include "ui/Q7MainFormView.h"
 #include "ui/ShapeWidget.h"
 
+#include "support/SeedSettings.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -31,12 +33,7 @@ private:
 
     void startProgram() {
         dir_ = fs::temp_directory_path() / "flc-service-windows-view-test";
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        SettingsBlock seed;
-        seed.load(dir_);
-        seed.setI32(SettingsBlock::PortType, 1);
-        seed.setU32(SettingsBlock::LaserIpAddress, 0x0100007F);
+        SettingsBlock seed = flc::test::seedEthernetSettings(dir_);
         QVERIFY(seed.save() == SettingsBlock::SaveResult::Saved);
         app_ = std::make_unique<flc::ui::Application>(dir_);
         app_->setLaserPort(1); // nothing listens: the windows are worked without a laser

@@ -4,6 +4,7 @@
 #include "state/MessageTable.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 
 namespace flc::link {
@@ -20,7 +21,8 @@ CommsPanel::CommsPanel(Parts parts, Hooks hooks)
           if (hooks_.note) {
               hooks_.note(text);
           }
-      }) {
+      }),
+      rc_(parts.windows) {
     watchLinkEvents();
 }
 
@@ -221,94 +223,120 @@ void CommsPanel::statusResponseReceived() {
     }
 }
 
+namespace {
+
+std::vector<state::ControlState*> controls(state::WindowState& window,
+                                           std::initializer_list<const char*> names) {
+    std::vector<state::ControlState*> out;
+    out.reserve(names.size());
+    for (const char* name : names) {
+        out.push_back(&window[name]);
+    }
+    return out;
+}
+
+} // namespace
+
+CommsPanel::RefreshControls::RefreshControls(state::Windows& w)
+    : statusPanel(w.comms["CommsStatusPanel"]), stopSpeed(w.comms["StopSpeedButton"]),
+      nextSpeed(w.comms["NextSpeedButton"]), baudRate(w.comms["BaudRateComboBox"]),
+      portNo(w.comms["PortNoComboBox"]), open(w.comms["OpenButton"]), close(w.comms["CloseButton"]),
+      usbOpen(w.comms["UsbOpenButton"]), usbClose(w.comms["UsbCloseButton"]),
+      emitting(w.q7Main["EmittingImage"]),
+      unknownTexts(controls(w.q7Main, {"SourcePanel", "LoopTypePanel", "PulseMeasurePanel",
+                                       "ControlSourceLabel", "WattsPanel", "SetPowerPanel",
+                                       "SetPowerWattsPanel"})),
+      maxPower(w.q7Main["MaxPowerLabel"]),
+      disabledWithoutLink(
+          controls(w.q7Main, {"TargetLaserToggleButton", "PerformanceOptionsButton",
+                              "ViewLogsButton", "AccessLevelButton", "SystemInfoButton",
+                              "SupervisorButton", "EngineeringButton", "PowerStoreButton1",
+                              "PowerStoreButton2", "PowerStoreButton3", "PowerStoreButton4",
+                              "PowerRecallButton1", "PowerRecallButton2", "PowerRecallButton3",
+                              "PowerRecallButton4", "SetPowerButton", "ZeroPowerButton",
+                              "ToggleControlModeButton", "ToggleFeedbackModeButton",
+                              "ToggleSetpointSourceButton", "ClearAlarmsButton", "HelpButton",
+                              // Also the set-point edits: Enter in them sets the power, and
+                              // a value typed without a link must not go out when it returns.
+                              "SetPowerEdit", "SetPowerWattsEdit"})),
+      enabledWithLink(
+          controls(w.q7Main, {"ViewLogsButton", "AccessLevelButton", "SystemInfoButton"})),
+      targetShape(w.q7Main["TargetLaserShape"]), banner(w.q7Main["GetStatusPanel"]),
+      pse(w.performance["PSEGroupBox"]), xpr(w.performance["XPRGroupBox"]),
+      controlStatus(w.performance["ControlStatusPanel"]),
+      perfClose(w.performance["PerformanceOptionsCloseButton"]),
+      perfButton(w.q7Main["PerformanceOptionsButton"]),
+      humidity(controls(w.systemInfo,
+                        {"WaterTemperatureLabel", "WaterTemperaturePanel", "HumidityGroupBox"})),
+      opticalHumidity(
+          controls(w.systemInfo, {"OpticalModuleLabel", "OsmRhLabel", "OsmDewpointLabel"})) {}
+
 void CommsPanel::refresh() {
     auto& windows = p_.windows;
-    auto& comms = windows.comms;
     static constexpr int kStatusTexts[] = {state::msg::CommsIdle, state::msg::CommandSent,
                                            state::msg::ResponseReceived, state::msg::ReceiveError,
                                            state::msg::CommandTimeout};
     const int status = static_cast<int>(p_.linkState.commsStatus);
-    comms["CommsStatusPanel"].text =
+    rc_.statusPanel.text =
         message(status >= 0 && status <= 4 ? kStatusTexts[status] : state::msg::InternalError);
     const bool open = linkOpen();
-    comms["StopSpeedButton"].enabled = open;
-    comms["NextSpeedButton"].enabled = open && !p_.linkState.autoPoll;
-    comms["BaudRateComboBox"].enabled = !open;
-    comms["PortNoComboBox"].enabled = !open;
-    comms["OpenButton"].enabled = !open;
-    comms["CloseButton"].enabled = open;
-    comms["UsbOpenButton"].enabled = !open;
-    comms["UsbCloseButton"].enabled = open;
+    rc_.stopSpeed.enabled = open;
+    rc_.nextSpeed.enabled = open && !p_.linkState.autoPoll;
+    rc_.baudRate.enabled = !open;
+    rc_.portNo.enabled = !open;
+    rc_.open.enabled = !open;
+    rc_.close.enabled = open;
+    rc_.usbOpen.enabled = !open;
+    rc_.usbClose.enabled = open;
 
     const PollInputs& inputs = p_.pollInputs;
-    auto& main = windows.q7Main;
     if (p_.linkState.noComms) {
         for (state::WindowState* w :
              {&windows.systemInfo, &windows.performance, &windows.accessLevel, &windows.supervisor,
               &windows.engineering, &windows.settings, &windows.masterPasscodeDisplay}) {
             w->hide();
         }
-        main["EmittingImage"].visible = false;
-        for (const char* name :
-             {"SourcePanel", "LoopTypePanel", "PulseMeasurePanel", "ControlSourceLabel",
-              "WattsPanel", "SetPowerPanel", "SetPowerWattsPanel"}) {
-            main[name].text = "???";
+        rc_.emitting.visible = false;
+        for (state::ControlState* c : rc_.unknownTexts) {
+            c->text = "???";
         }
-        main["MaxPowerLabel"].text = "???W";
-        for (const char* name :
-             {"TargetLaserToggleButton", "PerformanceOptionsButton", "ViewLogsButton",
-              "AccessLevelButton", "SystemInfoButton", "SupervisorButton", "EngineeringButton",
-              "PowerStoreButton1", "PowerStoreButton2", "PowerStoreButton3", "PowerStoreButton4",
-              "PowerRecallButton1", "PowerRecallButton2", "PowerRecallButton3",
-              "PowerRecallButton4", "SetPowerButton", "ZeroPowerButton", "ToggleControlModeButton",
-              "ToggleFeedbackModeButton", "ToggleSetpointSourceButton", "ClearAlarmsButton",
-              "HelpButton",
-              // Also the set-point edits: Enter in them sets the power, and
-              // a value typed without a link must not go out when it returns.
-              "SetPowerEdit", "SetPowerWattsEdit"}) {
-            main[name].enabled = false;
+        rc_.maxPower.text = "???W";
+        for (state::ControlState* c : rc_.disabledWithoutLink) {
+            c->enabled = false;
         }
-        main["TargetLaserShape"].fill = state::kGrey;
-        auto& banner = main["GetStatusPanel"];
-        banner.fontColour = state::kRed;
-        banner.text = message(state::msg::NoComms);
+        rc_.targetShape.fill = state::kGrey;
+        rc_.banner.fontColour = state::kRed;
+        rc_.banner.text = message(state::msg::NoComms);
         p_.linkState.initialReadPending = true;
         if (hooks_.accessRefresh) {
             hooks_.accessRefresh();
         }
     } else {
-        for (const char* name : {"ViewLogsButton", "AccessLevelButton", "SystemInfoButton"}) {
-            main[name].enabled = true;
+        for (state::ControlState* c : rc_.enabledWithLink) {
+            c->enabled = true;
         }
-        auto& perf = windows.performance;
-        auto& pse = perf["PSEGroupBox"];
-        auto& xpr = perf["XPRGroupBox"];
-        auto& panel = perf["ControlStatusPanel"];
-        auto& close = perf["PerformanceOptionsCloseButton"];
         const bool hasPse = inputs.pseOption;
         const bool hasXpr = inputs.xprOption;
         if (hasPse || hasXpr) {
             const int bottom = hasPse && hasXpr ? 139 : 81;
-            pse.top = 8;
-            xpr.top = hasPse ? 71 : 8;
-            panel.top = bottom;
-            close.top = bottom;
-            perf.height = hasPse && hasXpr ? 216 : 159;
-            pse.visible = hasPse;
-            xpr.visible = hasXpr;
-            main["PerformanceOptionsButton"].enabled = true;
+            rc_.pse.top = 8;
+            rc_.xpr.top = hasPse ? 71 : 8;
+            rc_.controlStatus.top = bottom;
+            rc_.perfClose.top = bottom;
+            windows.performance.height = hasPse && hasXpr ? 216 : 159;
+            rc_.pse.visible = hasPse;
+            rc_.xpr.visible = hasXpr;
+            rc_.perfButton.enabled = true;
         } else {
-            main["PerformanceOptionsButton"].enabled = false;
-            perf.hide();
+            rc_.perfButton.enabled = false;
+            windows.performance.hide();
         }
     }
-    auto& info = windows.systemInfo;
-    for (const char* name :
-         {"WaterTemperatureLabel", "WaterTemperaturePanel", "HumidityGroupBox"}) {
-        info[name].visible = inputs.humidityMonitorEnabled;
+    for (state::ControlState* c : rc_.humidity) {
+        c->visible = inputs.humidityMonitorEnabled;
     }
-    for (const char* name : {"OpticalModuleLabel", "OsmRhLabel", "OsmDewpointLabel"}) {
-        info[name].visible = inputs.opticalHumidityPresent;
+    for (state::ControlState* c : rc_.opticalHumidity) {
+        c->visible = inputs.opticalHumidityPresent;
     }
 }
 

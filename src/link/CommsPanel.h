@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace flc::link {
 
@@ -130,6 +131,36 @@ private:
     std::uint32_t usbDiscoveryRuns_ = 0;
     int arrangedPortType_ = -1;
     bool lastNoComms_ = true;
+
+    /// The controls refresh() writes on every tick, looked up once: the windows are sealed
+    /// and their controls never move.
+    struct RefreshControls {
+        explicit RefreshControls(state::Windows& windows);
+        state::ControlState& statusPanel;
+        state::ControlState& stopSpeed;
+        state::ControlState& nextSpeed;
+        state::ControlState& baudRate;
+        state::ControlState& portNo;
+        state::ControlState& open;
+        state::ControlState& close;
+        state::ControlState& usbOpen;
+        state::ControlState& usbClose;
+        state::ControlState& emitting;
+        std::vector<state::ControlState*> unknownTexts;
+        state::ControlState& maxPower;
+        std::vector<state::ControlState*> disabledWithoutLink;
+        std::vector<state::ControlState*> enabledWithLink;
+        state::ControlState& targetShape;
+        state::ControlState& banner;
+        state::ControlState& pse;
+        state::ControlState& xpr;
+        state::ControlState& controlStatus;
+        state::ControlState& perfClose;
+        state::ControlState& perfButton;
+        std::vector<state::ControlState*> humidity;
+        std::vector<state::ControlState*> opticalHumidity;
+    };
+    RefreshControls rc_;
 };
 
 } // namespace flc::link

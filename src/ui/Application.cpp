@@ -51,25 +51,10 @@ Application::Application(std::filesystem::path settingsDir, QObject* parent) : Q
     engineTimer_.setTimerType(Qt::PreciseTimer);
     engineTimer_.setInterval(static_cast<int>(app::AppContext::kTickPeriod));
     connect(&engineTimer_, &QTimer::timeout, this, &Application::onEngineTimer);
-    renderTimer_.setInterval(40); // 25 Hz is plenty for people
-    connect(&renderTimer_, &QTimer::timeout, this, [this] {
-        for (WindowView* v : views_) {
-            if (v->state().visible || v->isVisible()) {
-                v->render();
-            }
-        }
-        if (usbIo_ != nullptr && usbIo_->isVisible()) {
-            usbIo_->renderValues();
-        }
-        if (log_ != nullptr && log_->isVisible()) {
-            log_->renderTable();
-        }
-    });
 }
 
 Application::~Application() {
     engineTimer_.stop();
-    renderTimer_.stop();
     for (WindowView* v : views_) {
         delete v;
     }
@@ -140,7 +125,6 @@ void Application::start() {
     main_->onCloseRequested = [this] {
         ctx_->closeRoutine();
         engineTimer_.stop();
-        renderTimer_.stop();
         reportFailedSave();
         emit closed();
     };
@@ -163,7 +147,6 @@ void Application::start() {
                 [this] { ctx_->windows.alarmHelp.hide(); });
     }
     engineTimer_.start();
-    renderTimer_.start();
 }
 
 void Application::reportFailedSave() {
@@ -214,9 +197,30 @@ void Application::renderAll() {
 }
 
 void Application::onEngineTimer() {
-    ctx_->timerEvent(now());
+    const core::Millis t = now();
+    ctx_->timerEvent(t);
+    // Views render on the engine's wake-up rather than a timer of their own: one wake-up
+    // fewer per frame, and a frame always shows the state right after a tick.
+    if (t - lastRender_ >= kRenderPeriod) {
+        lastRender_ = t;
+        renderVisible();
+    }
     if (!ctx_->timerEnabled()) {
         engineTimer_.stop();
+    }
+}
+
+void Application::renderVisible() {
+    for (WindowView* v : views_) {
+        if (v->state().visible || v->isVisible()) {
+            v->render();
+        }
+    }
+    if (usbIo_ != nullptr && usbIo_->isVisible()) {
+        usbIo_->renderValues();
+    }
+    if (log_ != nullptr && log_->isVisible()) {
+        log_->renderTable();
     }
 }
 

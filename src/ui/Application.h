@@ -65,6 +65,7 @@ private:
     /// Opens the numeric keypad below the clicked set-point edit (touch-screen mode).
     void setPointKeypad(laser::PowerUnit unit, const char* editName);
     void onEngineTimer();
+    void renderVisible();
     /// After a failed save at close: a modal message when there is a screen to show it on.
     void reportFailedSave();
 
@@ -82,7 +83,9 @@ private:
     platform::QtClipboard clipboard_;
     QMessageBox* failureBox_ = nullptr; ///< on screen while reportFailedSave waits
     QTimer engineTimer_;
-    QTimer renderTimer_;
+    /// 25 Hz is plenty for people.
+    static constexpr core::Millis kRenderPeriod = 40;
+    core::Millis lastRender_ = -kRenderPeriod;
 };
 
 } // namespace flc::ui

@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth socat fonts-noto-cjk fonts-dejavu-core fonts-liberation2
   locales
+  dpkg-dev desktop-file-utils libcap2-bin libqt6sql6-odbc man-db
 )
 
 if [ "$(id -u)" -ne 0 ]; then

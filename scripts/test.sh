@@ -29,4 +29,10 @@ for target in build/fuzz/tests/fuzz/fuzz_*; do
   (cd build/fuzz && "../../$target" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 \
     "corpus/$name" 2>&1 | tail -n 2)
 done
+# The Debian package: installs, runs and removes it on this machine, so only as root or with sudo.
+if [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null; then
+  ./scripts/package-test.sh
+else
+  echo "package test skipped: it installs a package and needs root or sudo"
+fi
 echo "all tests passed"

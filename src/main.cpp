@@ -1,3 +1,4 @@
+#include "app/SettingsFolder.h"
 #include "platform/SignalWatcher.h"
 #include "ui/Application.h"
 #include "ui/Fonts.h"
@@ -5,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 
@@ -28,11 +30,37 @@ void chooseDisplay() {
         setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     }
 }
+/// The folder that holds the settings file: the working directory, or with --user-config (how
+/// the desktop menu starts the program) the user's configuration folder, created on first start.
+/// A folder that cannot be created is still used: the close then reports the failed save.
+std::filesystem::path settingsFolder(int argc, char** argv) {
+    bool user = false;
+    for (int i = 1; i < argc; ++i) {
+        user = user || std::strcmp(argv[i], "--user-config") == 0;
+    }
+    if (!user) {
+        return std::filesystem::current_path();
+    }
+    const auto folder =
+        flc::app::userSettingsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    if (!folder) {
+        std::fprintf(stderr, "fibre-laser-control: neither XDG_CONFIG_HOME nor HOME names a "
+                             "folder; keeping the settings in the working directory\n");
+        return std::filesystem::current_path();
+    }
+    const std::string problem = flc::app::ensureFolder(*folder);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "fibre-laser-control: cannot create %s: %s\n", folder->c_str(),
+                     problem.c_str());
+    }
+    return *folder;
+}
 } // namespace
 
 int main(int argc, char** argv) {
     try {
         chooseDisplay();
+        const std::filesystem::path folder = settingsFolder(argc, argv);
         flc::ui::GuardedApplication qapp(argc, argv);
         qapp.setApplicationName("Fibre Laser Control");
         qapp.setApplicationDisplayName("Fibre Laser Control");
@@ -41,7 +69,7 @@ int main(int argc, char** argv) {
         // First, so a signal during start-up waits for the event loop instead of killing the
         // program half-way; the close then finds the settings not yet loaded and keeps the file.
         flc::platform::SignalWatcher watcher;
-        flc::ui::Application program(std::filesystem::current_path());
+        flc::ui::Application program(folder);
         QObject::connect(&watcher, &flc::platform::SignalWatcher::terminationRequested, &program,
                          [&program](int number) {
                              std::fprintf(stderr, "fibre-laser-control: signal %d, closing\n",

@@ -60,6 +60,41 @@ TEST_P(ProgramProcess, SignalClosesInOrderAndSavesTheSettings) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramProcess, ::testing::Values(SIGTERM, SIGINT));
 
+// Started from the desktop menu: the settings live in the user's configuration folder, which
+// the first start creates, not in the working directory.
+TEST(ProgramUserConfig, KeepsTheSettingsInTheConfigurationFolder) {
+    const fs::path top = fs::temp_directory_path() / "flc-process-user-config";
+    fs::remove_all(top);
+    fs::create_directories(top / "cwd");
+    const fs::path folder = top / "conf" / "fibre-laser-control";
+
+    QProcess program;
+    program.setWorkingDirectory(QString::fromStdString((top / "cwd").string()));
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((top / "conf").string()));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(FLC_PROGRAM_PATH), {QStringLiteral("--user-config")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QByteArray err;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += program.readAllStandardError();
+            return err.contains("link: port type");
+        },
+        20000))
+        << err.constData();
+    EXPECT_TRUE(err.contains(QByteArray::fromStdString((folder / "Q7Settings.ini").string())))
+        << err.constData();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    err += program.readAllStandardError();
+    EXPECT_EQ(program.exitCode(), 0) << err.constData();
+    EXPECT_EQ(fs::file_size(folder / "Q7Settings.ini"), flc::state::SettingsBlock::kSize);
+    EXPECT_FALSE(fs::exists(top / "cwd" / "Q7Settings.ini"));
+    fs::remove_all(top);
+}
+
 /// A folder holding a settings file a user made: link, address, set-point and presets.
 class ProgramWithSettings : public ::testing::TestWithParam<int> {
 protected:

@@ -10,6 +10,9 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth socat fonts-noto-cjk fonts-dejavu-core fonts-liberation2
   locales
+  # The factory database: Qt SQL's ODBC driver, unixODBC, and a PostgreSQL server with psqlODBC
+  # that the tests start in a scratch folder.
+  libqt6sql6-odbc unixodbc unixodbc-dev odbc-postgresql postgresql
 )
 
 if [ "$(id -u)" -ne 0 ]; then

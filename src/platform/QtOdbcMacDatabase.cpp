@@ -33,7 +33,8 @@ std::string errorText(const QSqlError& e) {
 /// Qt SQL has no command time-out: set it on the ODBC statement the driver prepared.
 void setCommandTimeout(const QSqlQuery& query) {
     const QVariant handle = query.result() != nullptr ? query.result()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "SQLHANDLE") != 0) {
+    // QODBC hands out its statement handle as a SQLHANDLE (void*).
+    if (!handle.isValid() || handle.metaType() != QMetaType::fromType<SQLHANDLE>()) {
         return;
     }
     SQLHANDLE statement = *static_cast<const SQLHANDLE*>(handle.constData());

@@ -5,8 +5,8 @@
 #                                   "Vuridideza" with sp_MAC_allocation_insert, and write
 #                                   STATE_DIR/odbc.ini and odbcinst.ini for ODBCINI/ODBCSYSINI
 #   pg-scratch.sh stop STATE_DIR    stop the server and remove its folder
-# Data sources: "Vor_uvoz" (the server) and "Vor_uvoz_unreachable" (a loopback port nobody
-# listens on). initdb and postgres refuse to run as root: as root they run as "postgres".
+# Data sources: "Vor_uvoz" (the server), "Vor_uvoz_unreachable" (a loopback port nobody
+# listens on) and "Vor_uvoz_silent" (a port that accepts connections and never answers). initdb and postgres refuse to run as root: as root they run as "postgres".
 set -euo pipefail
 
 cmd=${1:?start or stop}
@@ -21,6 +21,10 @@ as_server() {
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 stop() {
+  if [ -f "$state/silent.pid" ]; then
+    kill "$(cat "$state/silent.pid")" 2>/dev/null || true
+    rm -f "$state/silent.pid"
+  fi
   [ -f "$state/datadir" ] || return 0
   local data
   data=$(cat "$state/datadir")
@@ -61,6 +65,16 @@ start)
     candidate=$((20000 + RANDOM % 30000))
     listening "$candidate" || { dead=$candidate; break; }
   done
+
+  silent=
+  for _ in $(seq 1 50); do
+    candidate=$((20000 + RANDOM % 30000))
+    if [ "$candidate" != "$dead" ] && ! listening "$candidate"; then silent=$candidate; break; fi
+  done
+  # Detached from the test runner's output, which would otherwise wait for it.
+  setsid socat "TCP-LISTEN:$silent,bind=127.0.0.1,reuseaddr,fork" SYSTEM:"sleep 600" \
+    </dev/null >/dev/null 2>&1 &
+  echo $! >"$state/silent.pid"
 
   psql=("$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U flc)
   "${psql[@]}" -d postgres -c 'CREATE DATABASE "Vuridideza"'
@@ -118,6 +132,14 @@ SSLmode = disable
 Driver = PostgreSQL Unicode
 Servername = 127.0.0.1
 Port = ${dead:-1}
+Database = Vuridideza
+Username = flc
+SSLmode = disable
+
+[Vor_uvoz_silent]
+Driver = PostgreSQL Unicode
+Servername = 127.0.0.1
+Port = $silent
 Database = Vuridideza
 Username = flc
 SSLmode = disable

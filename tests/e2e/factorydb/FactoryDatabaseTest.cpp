@@ -63,6 +63,8 @@ TEST(FactoryDatabase, RefusalsAndFailures) {
         {"no row", "Vor_uvoz", {999003, "ABCD2043XY001"}, false, 0},
         {"nobody listens", "Vor_uvoz_unreachable", {123456, "ABCD2043XY001"}, false, 0},
         {"no such data source", "Vor_uvoz_missing", {123456, "ABCD2043XY001"}, false, 0},
+        // Accepts and never answers: without the connection time-out the call never returns.
+        {"server never answers", "Vor_uvoz_silent", {123456, "ABCD2043XY001"}, false, 0},
         // Slower than the command time-out: without it the call would succeed after 10 s.
         {"slow procedure", "Vor_uvoz", {999001, "ABCD2043XY001"}, false, 0},
     };

@@ -352,7 +352,9 @@ bool shootLoggerAndMac(const QString& outDir) {
         ctx.hideWindow("LoggerForm");
         logFile = ctx.logger.filePath();
 
-        ok = ok && sim.control("access 3").get().rfind("ok", 0) == 0;
+        // A laser fresh from assembly: no MAC address yet.
+        ok = ok && sim.control("access 3").get().rfind("ok", 0) == 0 &&
+             sim.control("setting 26 16777215").get().rfind("ok", 0) == 0;
         ctx.windows.engineering.show();
         ctx.macAllocation.formActivate(ctx.screen.width, ctx.screen.height);
         ctx.windows.macAddress.show();
@@ -364,6 +366,7 @@ bool shootLoggerAndMac(const QString& outDir) {
              waitFor("PCB prompt", [&] { return ctx.macAllocation.state() == MacState::WaitPcb; });
         ctx.macAllocation.editText("PcbNoEdit", "Q7CB2043A0117");
         ok = ok && waitFor("ready", [&] { return ctx.macAllocation.state() == MacState::Ready; });
+        QTest::qWait(100); // the OK button shows on the next tick
         ctx.macAllocation.okClicked();
         ok = ok && waitFor(
                        "allocation", [&] { return ctx.macAllocation.state() == MacState::Stopped; },

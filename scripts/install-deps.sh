@@ -10,7 +10,11 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth socat fonts-noto-cjk fonts-dejavu-core fonts-liberation2
   locales
-  dpkg-dev desktop-file-utils libcap2-bin libqt6sql6-odbc man-db
+  # The Debian package: building, validating and installing it.
+  dpkg-dev desktop-file-utils libcap2-bin man-db
+  # The factory database: Qt SQL's ODBC driver, unixODBC, and a PostgreSQL server with psqlODBC
+  # that the tests start in a scratch folder.
+  libqt6sql6-odbc unixodbc unixodbc-dev odbc-postgresql postgresql
 )
 
 if [ "$(id -u)" -ne 0 ]; then

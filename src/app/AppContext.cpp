@@ -2,6 +2,7 @@
 
 #include "core/Text.h"
 #include "laser/Language.h"
+#include "logging/LogLines.h"
 #include "state/MessageTable.h"
 
 namespace flc::app {
@@ -15,6 +16,8 @@ constexpr int kCommsWidth = 424;
 constexpr int kCommsHeight = 395;
 constexpr int kErrorWidth = 320;
 constexpr int kErrorHeight = 140;
+constexpr int kMessageWidth = 360;
+constexpr int kMessageHeight = 150;
 
 const char* laserStateName(int state) {
     static const char* const kNames[] = {"EMITTING", "IDLE", "SAFETY DELAY", "KEY OFF",
@@ -25,7 +28,7 @@ const char* laserStateName(int state) {
 
 AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsDir,
                        link::SerialDevice* serialDevice_, link::PortDirectory* portDirectory_,
-                       service::MemoryDialogs* memoryDialogs_)
+                       service::MemoryDialogs* memoryDialogs_, service::MacDatabase* macDatabase_)
     : engine(linkState, settings, windows.comms, windows.q7Main, comms),
       poll(linkState, engine, pollInputs), ethernet(tcp),
       ethernetManager(ethernet, engine, linkState, settings, windows.comms),
@@ -60,6 +63,7 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
                  },
              .statusAnswered = [this] { noteLaserState(); }}),
       memoryDialogs(memoryDialogs_ != nullptr ? *memoryDialogs_ : noMemoryDialogs_),
+      macDatabase(macDatabase_ != nullptr ? *macDatabase_ : noMacDatabase_),
       settingsDir_(std::move(settingsDir)) {
     serialDevice.onBytes = [this](std::span<const std::uint8_t> bytes, core::Millis now) {
         comms.serialReceived(bytes, now);
@@ -83,6 +87,11 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     systemInfo.registerDecoders(engine);
     performanceOptions.registerDecoders(engine);
     laser.showError = [this](std::string_view text) { showErrorMessage(text); };
+    logger.showMessage = [this](const std::string& text) { showApplicationMessage(text); };
+    // The read-back is taken where the supervisor's reads are shown.
+    macAllocation.readMacSetting = [this] {
+        serviceHooks.supervisorGetSetting(service::MacAllocation::kMacSetting);
+    };
 
     windows.q7Main.width = kOperatorWidth;
     windows.q7Main.height = kOperatorHeight;
@@ -99,6 +108,10 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     systemInfo.create();
     performanceOptions.create();
     eventLog.create();
+    logger.create();
+    macAllocation.create();
+    windows.messageBox.width = kMessageWidth;
+    windows.messageBox.height = kMessageHeight;
 }
 
 void AppContext::connectMemorySettings() {
@@ -151,6 +164,15 @@ void AppContext::showErrorMessage(std::string_view text) {
     error.show();
     error["ErrorText"].text = std::string(text);
     note(core::format("error window: %.*s", static_cast<int>(text.size()), text.data()));
+}
+
+void AppContext::showApplicationMessage(std::string_view text) {
+    auto& box = windows.messageBox;
+    box.left = (screen.width - box.width) / 2;
+    box.top = (screen.height - box.height) / 2;
+    box["MessageText"].text = std::string(text);
+    box.show();
+    note(core::format("message window: %.*s", static_cast<int>(text.size()), text.data()));
 }
 
 void AppContext::timerEvent(core::Millis now) {
@@ -265,6 +287,8 @@ void AppContext::engineTick(core::Millis now) {
     comms.tick(now);
     accessWindow.tick();
     eventLog.tick();
+    logger.tick(now);
+    macAllocation.tick(now);
 }
 
 void AppContext::closeRoutine() {
@@ -273,6 +297,7 @@ void AppContext::closeRoutine() {
     }
     closed_ = true;
     timerEnabled_ = false;
+    logger.closeLog(logging::lines::kGuiClosed);
     opener.closeAction();
     captureWindowPositions();
     saveResult_ = settings.save();

@@ -11,6 +11,8 @@
 #include "link/SerialDevice.h"
 #include "link/SerialPortOpener.h"
 #include "link/UsbBox.h"
+#include "logging/EventLogger.h"
+#include "logging/LogStorage.h"
 #include "service/AccessLevelWindow.h"
 #include "service/AccessLevels.h"
 #include "service/ConfigSettings.h"
@@ -20,6 +22,8 @@
 #include "service/EventLog.h"
 #include "service/Keypads.h"
 #include "service/LoginSession.h"
+#include "service/MacAllocation.h"
+#include "service/MacDatabase.h"
 #include "service/MasterPasscodes.h"
 #include "service/MemoryDialogs.h"
 #include "service/MemorySettings.h"
@@ -65,7 +69,8 @@ public:
     AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsDir,
                link::SerialDevice* serialDevice = nullptr,
                link::PortDirectory* portDirectory = nullptr,
-               service::MemoryDialogs* memoryDialogs = nullptr);
+               service::MemoryDialogs* memoryDialogs = nullptr,
+               service::MacDatabase* macDatabase = nullptr);
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
 
@@ -142,6 +147,25 @@ public:
     service::PerformanceOptions performanceOptions{windows, settings, poll};
     /// The laser's own event log (log window, "View Logs", "Clear Log").
     service::EventLog eventLog{windows, poll, linkState, laser.version.firmwareVersion};
+
+private:
+    logging::FileLogStorage logStorage_;
+    logging::SystemWallClock wallClock_;
+
+public:
+    /// The event logger and its options window ("Setup Logging").
+    logging::EventLogger logger{
+        windows, settings, {linkState, laser.status, laser.version}, logStorage_, wallClock_};
+
+private:
+    service::NoMacDatabase noMacDatabase_;
+
+public:
+    service::MacDatabase& macDatabase;
+    /// The factory MAC allocation window ("Set MAC Address").
+    service::MacAllocation macAllocation{windows, configSettings, pollInputs, macDatabase};
+    /// The application message window: one text and "OK", centred on the screen.
+    void showApplicationMessage(std::string_view text);
     Screen screen;
 
     [[nodiscard]] EngineState engineState() const { return engineState_; }

@@ -530,6 +530,20 @@ constexpr ControlName kLog[] = {
     {"Spare7Shape"},
 };
 
+constexpr ControlName kLogger[] = {
+    {"FolderButton"},         {"EnableSpeedButton"},          {"CloseButton"},
+    {"StatusPanel"},          {"DirectoryListBox"},           {"OptionsPanel"},
+    {"LogAllStatesCheckBox"}, {"LogStatesCheckBox"},          {"LogTemperaturesCheckBox"},
+    {"LogTempLabel"},         {"LogTemperatureIntervalEdit"}, {"MinutesLabel"},
+};
+
+constexpr ControlName kMessageBox[] = {{"MessageText"}, {"OkButton"}};
+
+constexpr ControlName kMacAddress[] = {
+    {"WoLabel"},  {"WoEdit"}, {"WoPanel"},        {"PcbNoLabel"},  {"PcbNoEdit"},
+    {"PcbPanel"}, {"Memo"},   {"MacEntryButton"}, {"ReTryButton"}, {"AbortButton"},
+};
+
 // Windows whose controls arrive with later features declare none yet: they are listed so that
 // every window is declared on purpose.
 constexpr WindowControls kWindows[] = {
@@ -539,13 +553,13 @@ constexpr WindowControls kWindows[] = {
     {"GridSelectForm", {}},
     {"LogForm", kLog},
     {"UsbIoForm", kUsbIo},
-    {"MacAddressForm", {}},
+    {"MacAddressForm", kMacAddress},
     {"FlashBootForm", {}},
     {"AlphaNumericForm", kAlphaNumeric},
-    {"LoggerForm", {}},
+    {"LoggerForm", kLogger},
     {"UsbDebugForm", kUsbDebug},
     {"HelpForm", {}},
-    {"MessageBoxForm", {}},
+    {"MessageBoxForm", kMessageBox},
     {"NumericKeypadForm", kNumericKeypad},
     {"Q7SystemInfoForm", kSystemInfo},
     {"Q7SupervisorForm", kSupervisor},

@@ -5,6 +5,8 @@
 #include "ui/EditEvents.h"
 #include "ui/KeypadViews.h"
 #include "ui/LogFormView.h"
+#include "ui/LoggerFormView.h"
+#include "ui/MacAddressFormView.h"
 #include "ui/Q7AccessLevelFormView.h"
 #include "ui/Q7CommsFormView.h"
 #include "ui/Q7EngineeringFormView.h"
@@ -38,7 +40,7 @@ Application::Application(std::filesystem::path settingsDir, QObject* parent) : Q
     serial_ = std::make_unique<platform::QtSerialPort>([this] { return now(); });
     ports_ = std::make_unique<platform::SerialPortDirectory>();
     ctx_ = std::make_unique<app::AppContext>(*tcp_, std::move(settingsDir), serial_.get(),
-                                             ports_.get(), &memoryDialogs_);
+                                             ports_.get(), &memoryDialogs_, &macDatabase_);
     tcp_->attach(&ctx_->ethernet);
     ctx_->diagnostics = [this](std::string_view text) {
         const std::string line = core::format("[%8.3f] %.*s\n", static_cast<double>(now()) / 1000.0,
@@ -111,6 +113,12 @@ void Application::start() {
             v = new Q7SystemInfoFormView(state);
         } else if (&state == &w.log) {
             v = log_ = new LogFormView(state, ctx_->eventLog);
+        } else if (&state == &w.logger) {
+            v = logger_ = new LoggerFormView(state);
+        } else if (&state == &w.macAddress) {
+            v = mac_ = new MacAddressFormView(state);
+        } else if (&state == &w.messageBox) {
+            v = new MessageBoxFormView(state);
         } else {
             v = new ShellFormView(state);
         }
@@ -138,6 +146,7 @@ void Application::start() {
     wirePerformanceWindow();
     wireSystemInfoWindow();
     wireLogWindow();
+    wireLoggerAndMacWindows();
     if (auto* error = view("Q7ErrorForm")) {
         connect(error->findChild<QPushButton*>("ErrorFormCloseButton"), &QPushButton::clicked, this,
                 [this] { ctx_->windows.error.hide(); });
@@ -194,6 +203,12 @@ void Application::renderAll() {
     if (log_ != nullptr) {
         log_->renderTable();
     }
+    if (logger_ != nullptr) {
+        logger_->renderFolder();
+    }
+    if (mac_ != nullptr) {
+        mac_->renderMemo(ctx_->macAllocation.focusControl(), ctx_->macAllocation.focusRequests());
+    }
 }
 
 void Application::onEngineTimer() {
@@ -221,6 +236,12 @@ void Application::renderVisible() {
     }
     if (log_ != nullptr && log_->isVisible()) {
         log_->renderTable();
+    }
+    if (logger_ != nullptr && logger_->isVisible()) {
+        logger_->renderFolder();
+    }
+    if (mac_ != nullptr && mac_->isVisible()) {
+        mac_->renderMemo(ctx_->macAllocation.focusControl(), ctx_->macAllocation.focusRequests());
     }
 }
 
@@ -639,6 +660,61 @@ void Application::wireLogWindow() {
     click("CloseButton", [&log] { log.closeClicked(); });
     log_->onRowSelected = [&log](int row) { log.rowSelected(row); };
     log_->onShown = [this, &log] { log.windowShown(ctx_->screen.width, ctx_->screen.height); };
+}
+
+void Application::wireLoggerAndMacWindows() {
+    if (logger_ != nullptr) {
+        auto& logger = ctx_->logger;
+        auto button = [this](const char* name) { return logger_->findChild<QPushButton*>(name); };
+        auto box = [this](const char* name) { return logger_->findChild<QCheckBox*>(name); };
+        connect(button("FolderButton"), &QPushButton::clicked, this,
+                [&logger] { logger.folderButtonClicked(); });
+        connect(button("EnableSpeedButton"), &QPushButton::clicked, this,
+                [&logger](bool down) { logger.enableClicked(down); });
+        connect(button("CloseButton"), &QPushButton::clicked, this,
+                [&logger] { logger.closeClicked(); });
+        connect(box("LogAllStatesCheckBox"), &QCheckBox::clicked, this,
+                [&logger](bool checked) { logger.logAllStatesClicked(checked); });
+        connect(box("LogStatesCheckBox"), &QCheckBox::clicked, this,
+                [&logger](bool checked) { logger.logStatesClicked(checked); });
+        connect(box("LogTemperaturesCheckBox"), &QCheckBox::clicked, this,
+                [&logger](bool checked) { logger.logTemperaturesClicked(checked); });
+        auto* interval = logger_->findChild<QLineEdit*>("LogTemperatureIntervalEdit");
+        connect(interval, &QLineEdit::textEdited, this,
+                [&logger](const QString& text) { logger.intervalEdited(text.toStdString()); });
+        // Enter and leaving the edit both apply the interval.
+        connect(interval, &QLineEdit::editingFinished, this,
+                [&logger] { logger.intervalEntered(); });
+        logger_->onFolderClicked = [&logger](const std::string& path) {
+            logger.folderChosen(path);
+        };
+        logger_->onCloseRequested = [&logger] { logger.closeClicked(); };
+    }
+    if (mac_ != nullptr) {
+        auto& mac = ctx_->macAllocation;
+        auto button = [this](const char* name) { return mac_->findChild<QPushButton*>(name); };
+        connect(button("MacEntryButton"), &QPushButton::clicked, this, [&mac] { mac.okClicked(); });
+        connect(button("ReTryButton"), &QPushButton::clicked, this, [&mac] { mac.retryClicked(); });
+        connect(button("AbortButton"), &QPushButton::clicked, this, [&mac] { mac.abortClicked(); });
+        for (const char* name : {"WoEdit", "PcbNoEdit"}) {
+            const std::string control = name;
+            connect(mac_->findChild<QLineEdit*>(name), &QLineEdit::textEdited, this,
+                    [&mac, control](const QString& text) {
+                        mac.editText(control, text.toStdString());
+                    });
+        }
+        mac_->onCloseRequested = [&mac] { mac.abortClicked(); };
+        // Opening the window starts the sequence over.
+        if (auto* eng = view("Q7EngineeringForm")) {
+            connect(eng->findChild<QPushButton*>("SetMacAddressButton"), &QPushButton::clicked,
+                    this,
+                    [this, &mac] { mac.formActivate(ctx_->screen.width, ctx_->screen.height); });
+        }
+    }
+    if (auto* message = view("MessageBoxForm")) {
+        connect(message->findChild<QPushButton*>("OkButton"), &QPushButton::clicked, this,
+                [this] { ctx_->windows.messageBox.hide(); });
+    }
 }
 
 } // namespace flc::ui

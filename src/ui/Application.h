@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "platform/QtClipboard.h"
 #include "platform/QtMemoryDialogs.h"
+#include "platform/QtOdbcMacDatabase.h"
 #include "platform/QtSerialPort.h"
 #include "platform/QtTcpSocket.h"
 #include "platform/SerialPortDirectory.h"
@@ -23,6 +24,8 @@ class Q7MainFormView;
 class Q7CommsFormView;
 class UsbIoFormView;
 class LogFormView;
+class LoggerFormView;
+class MacAddressFormView;
 
 /// The running program: the core context, the real transports, one view per window, the
 /// engine timer and the display refresh.
@@ -62,6 +65,8 @@ private:
     void wirePerformanceWindow();
     void wireSystemInfoWindow();
     void wireLogWindow();
+    /// The logging options, MAC allocation and application message windows.
+    void wireLoggerAndMacWindows();
     /// Opens the numeric keypad below the clicked set-point edit (touch-screen mode).
     void setPointKeypad(laser::PowerUnit unit, const char* editName);
     void onEngineTimer();
@@ -74,12 +79,15 @@ private:
     std::unique_ptr<platform::QtSerialPort> serial_;
     std::unique_ptr<platform::SerialPortDirectory> ports_;
     platform::QtMemoryDialogs memoryDialogs_;
+    platform::QtOdbcMacDatabase macDatabase_;
     std::unique_ptr<app::AppContext> ctx_;
     std::vector<WindowView*> views_; // owned: top-level widgets deleted in the destructor
     Q7MainFormView* main_ = nullptr;
     Q7CommsFormView* comms_ = nullptr;
     UsbIoFormView* usbIo_ = nullptr;
     LogFormView* log_ = nullptr;
+    LoggerFormView* logger_ = nullptr;
+    MacAddressFormView* mac_ = nullptr;
     platform::QtClipboard clipboard_;
     QMessageBox* failureBox_ = nullptr; ///< on screen while reportFailedSave waits
     QTimer engineTimer_;

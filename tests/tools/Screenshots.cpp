@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -302,6 +303,90 @@ bool shootServiceWindows(const QString& outDir) {
     return ok;
 }
 
+/// The logging options window while logging, the file it wrote, and the MAC allocation window.
+/// With the factory database's data source set up (ODBCINI), the MAC window shows a whole
+/// allocation; without it, the database error.
+bool shootLoggerAndMac(const QString& outDir) {
+    q7sim::ServerOptions options;
+    options.laserPort = 0;
+    options.controlPortEnabled = false;
+    q7sim::TcpServer sim(options);
+    if (!sim.start().ok) {
+        return false;
+    }
+    using flc::state::SettingsBlock;
+    const fs::path dir = fs::temp_directory_path() / "flc-screenshots";
+    const fs::path logs = dir / "logs";
+    fs::remove_all(dir);
+    fs::create_directories(logs);
+    SettingsBlock seed;
+    seed.load(dir);
+    seed.setI32(SettingsBlock::PortType, 1);
+    seed.setU32(SettingsBlock::LaserIpAddress, 0x0100007F);
+    seed.setText(SettingsBlock::LoggingFolder, 303, logs.string());
+    seed.setU8(SettingsBlock::LoggingEnabled, 1);
+    seed.setU8(SettingsBlock::LogAllStates, 1);
+    seed.setU8(SettingsBlock::LogTemperatures, 1);
+    seed.setI32(SettingsBlock::LogTemperatureInterval, 15);
+    if (seed.save() != SettingsBlock::SaveResult::Saved) {
+        return false;
+    }
+    bool ok = true;
+    std::string logFile;
+    {
+        flc::ui::Application program(dir);
+        program.setLaserPort(sim.laserPort());
+        program.start();
+        AppContext& ctx = program.context();
+        using LoggerState = flc::logging::EventLogger::State;
+        ok = waitFor("readings", [&] { return readingsShown(ctx); }) &&
+             waitFor("logging", [&] { return ctx.logger.state() == LoggerState::Active; });
+        for (const char* step : {"key on", "emission on", "alarm 8 on", "warning 3 on"}) {
+            ok = ok && sim.control(step).get().rfind("ok", 0) == 0;
+            QTest::qWait(400);
+        }
+        ok = ok && waitFor("alarm", [&] { return ctx.laser.status.alarmCount > 0; });
+        QTest::qWait(400);
+        ctx.supervisor.setupLoggingClicked();
+        ok = ok && grabTo(program, program.view("LoggerForm"), outDir + "/logger-en.png");
+        ctx.hideWindow("LoggerForm");
+        logFile = ctx.logger.filePath();
+
+        // A laser fresh from assembly: no MAC address yet.
+        ok = ok && sim.control("access 3").get().rfind("ok", 0) == 0 &&
+             sim.control("setting 26 16777215").get().rfind("ok", 0) == 0;
+        ctx.windows.engineering.show();
+        ctx.macAllocation.formActivate(ctx.screen.width, ctx.screen.height);
+        ctx.windows.macAddress.show();
+        using MacState = flc::service::MacAllocation::State;
+        ok = ok &&
+             waitFor("WO prompt", [&] { return ctx.macAllocation.state() == MacState::WaitWo; });
+        ctx.macAllocation.editText("WoEdit", "123456");
+        ok = ok &&
+             waitFor("PCB prompt", [&] { return ctx.macAllocation.state() == MacState::WaitPcb; });
+        ctx.macAllocation.editText("PcbNoEdit", "Q7CB2043A0117");
+        ok = ok && waitFor("ready", [&] { return ctx.macAllocation.state() == MacState::Ready; });
+        QTest::qWait(100); // the OK button shows on the next tick
+        ctx.macAllocation.okClicked();
+        ok = ok && waitFor(
+                       "allocation", [&] { return ctx.macAllocation.state() == MacState::Stopped; },
+                       20000);
+        ok = ok && grabTo(program, program.view("MacAddressForm"), outDir + "/mac-address-en.png");
+        if (!ok) {
+            describe(ctx);
+        }
+        program.requestClose();
+    }
+    sim.stop();
+    // The log file as the logger left it, for the documentation.
+    std::ifstream in(logFile, std::ios::binary);
+    std::ofstream out((outDir + "/event-logger-file.txt").toStdString(), std::ios::binary);
+    out << in.rdbuf();
+    ok = ok && in.good() && out.good();
+    fs::remove_all(dir);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -332,5 +417,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s engineering, supervisor, access level and master passcode windows\n",
                  service ? "wrote" : "FAILED");
     failures += service ? 0 : 1;
+    const bool logging = shootLoggerAndMac(outDir);
+    std::fprintf(stderr, "%s logging options, MAC allocation windows and a log file\n",
+                 logging ? "wrote" : "FAILED");
+    failures += logging ? 0 : 1;
     return failures == 0 ? 0 : 1;
 }

@@ -19,8 +19,7 @@ namespace {
 // from having a widget per declared control; a window that gets its real view must leave this
 // list, and the test fails until it does.
 const std::set<std::string> kPlaceholders = {
-    "MainForm",      "RemoteIpForm", "GridSelectForm", "MacAddressForm",
-    "FlashBootForm", "LoggerForm",   "HelpForm",       "MessageBoxForm",
+    "MainForm", "RemoteIpForm", "GridSelectForm", "FlashBootForm", "HelpForm",
 };
 } // namespace
 

@@ -82,6 +82,7 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     connectMemorySettings();
     systemInfo.registerDecoders(engine);
     performanceOptions.registerDecoders(engine);
+    trends.tapDecoders(engine); // after the decoders it reads behind
     laser.showError = [this](std::string_view text) { showErrorMessage(text); };
 
     windows.q7Main.width = kOperatorWidth;
@@ -99,6 +100,7 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     systemInfo.create();
     performanceOptions.create();
     eventLog.create();
+    trends.create();
 }
 
 void AppContext::connectMemorySettings() {
@@ -265,6 +267,7 @@ void AppContext::engineTick(core::Millis now) {
     comms.tick(now);
     accessWindow.tick();
     eventLog.tick();
+    trends.tick(now);
 }
 
 void AppContext::closeRoutine() {

@@ -27,6 +27,7 @@
 #include "service/ServiceHooks.h"
 #include "service/Supervisor.h"
 #include "service/SystemInfo.h"
+#include "service/Trends.h"
 #include "state/SettingsBlock.h"
 #include "state/Windows.h"
 
@@ -142,6 +143,9 @@ public:
     service::PerformanceOptions performanceOptions{windows, settings, poll};
     /// The laser's own event log (log window, "View Logs", "Clear Log").
     service::EventLog eventLog{windows, poll, linkState, laser.version.firmwareVersion};
+    /// The Trends window: the last hour of temperatures, power and humidity.
+    service::Trends trends{windows, linkState, configSettings.values,
+                           [this] { return laser.alarms.thresholdsKnown(); }};
     Screen screen;
 
     [[nodiscard]] EngineState engineState() const { return engineState_; }

@@ -214,6 +214,7 @@ constexpr ControlName kSystemInfo[] = {
 
     {"FirmwareVersionMemo"},
     {"SystemInfoCloseButton"},
+    {"TrendsButton"},
 };
 
 constexpr ControlName kSupervisor[] = {
@@ -530,6 +531,13 @@ constexpr ControlName kLog[] = {
     {"Spare7Shape"},
 };
 
+constexpr ControlName kTrends[] = {
+    {"TemperatureChart"},      {"PowerChart"},
+    {"HumidityChart"},         {"TrendsExportCsvButton"},
+    {"TrendsExportPngButton"}, {"TrendsCloseButton"},
+    {"TrendsStatusPanel"},
+};
+
 // Windows whose controls arrive with later features declare none yet: they are listed so that
 // every window is declared on purpose.
 constexpr WindowControls kWindows[] = {
@@ -557,6 +565,7 @@ constexpr WindowControls kWindows[] = {
     {"Q7PerformanceForm", kPerformance},
     {"Q7ErrorForm", kError},
     {"Q7AlarmHelpForm", kAlarmHelp},
+    {"Q7TrendsForm", kTrends},
 };
 
 } // namespace

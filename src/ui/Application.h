@@ -23,6 +23,7 @@ class Q7MainFormView;
 class Q7CommsFormView;
 class UsbIoFormView;
 class LogFormView;
+class Q7TrendsFormView;
 
 /// The running program: the core context, the real transports, one view per window, the
 /// engine timer and the display refresh.
@@ -62,6 +63,7 @@ private:
     void wirePerformanceWindow();
     void wireSystemInfoWindow();
     void wireLogWindow();
+    void wireTrendsWindow();
     /// Opens the numeric keypad below the clicked set-point edit (touch-screen mode).
     void setPointKeypad(laser::PowerUnit unit, const char* editName);
     void onEngineTimer();
@@ -79,6 +81,7 @@ private:
     Q7CommsFormView* comms_ = nullptr;
     UsbIoFormView* usbIo_ = nullptr;
     LogFormView* log_ = nullptr;
+    Q7TrendsFormView* trends_ = nullptr;
     platform::QtClipboard clipboard_;
     QMessageBox* failureBox_ = nullptr; ///< on screen while reportFailedSave waits
     QTimer engineTimer_;

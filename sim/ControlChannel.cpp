@@ -18,8 +18,8 @@ constexpr const char* kHelp =
     "cooling water|air; rated-power W; variant hs|rs|msq; ric on|off; serial TEXT; "
     "option xpr|pse|can|ipm|enet on|off; access 0-3; "
     "passcode supervisor|service|manufacturer|master CODE; setting N VALUE; "
-    "temp CHANNEL C|or; humidity RH; osm-humidity-sensor on|off; power-limits MIN MAX; log fill "
-    "N|clear; "
+    "temp CHANNEL C|or; humidity RH; osm-humidity-sensor on|off; power-limits MIN MAX; log size "
+    "N|fill N|clear; "
     "fault drop N|drop-every N|delay MS|corrupt N|stray N|split K|pad N|garbage N|close "
     "[next]|none; status; stats; help";
 
@@ -325,12 +325,20 @@ ControlReply ControlChannel::dispatch(const std::vector<std::string>& words, std
             model_.clearLog();
             return ok();
         }
-        const auto n = what == "fill" && argc == 2 ? integer(arg(2), 1, 3999) : std::nullopt;
-        if (!n) {
-            return error("usage: log fill 1..3999 | log clear");
+        const auto max = static_cast<long long>(EventLog::kCapacity);
+        if (what == "size" && argc == 2) {
+            if (const auto n = integer(arg(2), 0, max)) {
+                model_.resetLog(static_cast<std::size_t>(*n), nowMs);
+                return ok();
+            }
         }
-        model_.fillLog(static_cast<std::size_t>(*n), nowMs);
-        return ok();
+        if (what == "fill" && argc == 2) {
+            if (const auto n = integer(arg(2), 1, max)) {
+                model_.fillLog(static_cast<std::size_t>(*n), nowMs);
+                return ok();
+            }
+        }
+        return error("usage: log size 0..65535 | log fill 1..65535 | log clear");
     }
     return error("unknown command '" + words[0].substr(0, 40) + "' (try help)");
 }

@@ -41,7 +41,8 @@ inline constexpr std::uint8_t kHumidity = 21;
 /// The laser's fault log: entry numbers start at 1 (oldest); when full the oldest is dropped.
 class EventLog {
 public:
-    static constexpr std::size_t kCapacity = 3999;
+    /// The most records the 16-bit count of a log answer can report.
+    static constexpr std::size_t kCapacity = 65535;
 
     void add(const LogRecord& record);
     void clear() { records_.clear(); }

@@ -1,6 +1,8 @@
 #include "LaserModel.h"
 
 #include "LogHistory.h"
+#include "NetworkInfo.h"
+#include "WireBytes.h"
 
 #include "link/Frame.h"
 
@@ -21,38 +23,14 @@ constexpr std::uint8_t kLoginAttemptsBeforeLockout = 3;
 constexpr std::uint8_t kMasterAttemptsBeforeLockout = 3;
 constexpr std::int64_t kCalibrationMs = 1500;
 constexpr std::int64_t kClearLogMs = 300;
-constexpr std::int64_t kPseAdjustMs = 3000;
-constexpr std::uint16_t kMaxPseBias = 200;
 constexpr std::uint16_t kOutOfRangeRaw = 0xFFFF;
 
-void put16(Bytes& b, std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put24(Bytes& b, std::size_t at, std::uint32_t v) {
-    put16(b, at, v);
-    b[at + 2] = static_cast<std::uint8_t>(v >> 16);
-}
-void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    put24(b, at, v);
-    b[at + 3] = static_cast<std::uint8_t>(v >> 24);
-}
-void put32BigEndian(Bytes& b, std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<std::uint8_t>(v >> 24);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 16);
-    b[at + 2] = static_cast<std::uint8_t>(v >> 8);
-    b[at + 3] = static_cast<std::uint8_t>(v);
-}
-std::uint16_t get16(std::span<const std::uint8_t> p, std::size_t at) {
-    return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8));
-}
-std::uint32_t get24(std::span<const std::uint8_t> p, std::size_t at) {
-    return static_cast<std::uint32_t>(p[at]) | (static_cast<std::uint32_t>(p[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(p[at + 2]) << 16);
-}
-std::uint32_t get32(std::span<const std::uint8_t> p, std::size_t at) {
-    return get24(p, at) | (static_cast<std::uint32_t>(p[at + 3]) << 24);
-}
+using wire::get16;
+using wire::get24;
+using wire::get32;
+using wire::put16;
+using wire::put24;
+using wire::put32;
 std::uint8_t bit(bool on, int position) {
     return on ? static_cast<std::uint8_t>(1U << position) : std::uint8_t{0};
 }
@@ -167,14 +145,6 @@ const char* stateName(LaserState s) {
     return "?";
 }
 
-std::string dotted(std::int32_t ip) {
-    const auto v = static_cast<std::uint32_t>(ip);
-    char text[20];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", (v >> 24) & 0xFFU, (v >> 16) & 0xFFU,
-                  (v >> 8) & 0xFFU, v & 0xFFU);
-    return text;
-}
-
 } // namespace
 
 LaserModel::LaserModel(LaserConfig config, std::int64_t nowMs)
@@ -183,31 +153,7 @@ LaserModel::LaserModel(LaserConfig config, std::int64_t nowMs)
     sensors_.advance(0, nowMs, 0.0);
 
     // A laser from the field carries some history: a long synthetic past, then recent faults.
-    const std::uint32_t past = 500000;
-    for (std::size_t i = 0; i < LogHistory::kStartRecords; ++i) {
-        log_.add(LogHistory::record(i, LogHistory::kStartRecords,
-                                    onSeconds() > past ? onSeconds() - past : 0,
-                                    emitSeconds() > past / 3 ? emitSeconds() - past / 3 : 0));
-    }
-    const std::array<std::pair<std::uint8_t, std::uint16_t>, 4> history{{
-        {reason::kCalibration, 131},
-        {reason::kCooling, static_cast<std::uint16_t>(config_.waterCooled ? 9 : 1)},
-        {reason::kEsmTemp, 662},
-        {reason::kFibre, 1},
-    }};
-    std::uint32_t back = 400000;
-    for (const auto& [why, info] : history) {
-        LogRecord r;
-        r.onTime = onSeconds() - back;
-        r.emitTime = emitSeconds() - back / 3;
-        r.reason = why;
-        r.state = static_cast<std::uint8_t>(why == reason::kCalibration ? LaserState::Emitting
-                                                                        : LaserState::Alarm);
-        r.info = info;
-        r.signalWord = 0x00471045U;
-        log_.add(r);
-        back /= 2;
-    }
+    loadFieldLog(config_.logRecords);
     evaluate(nowMs);
 }
 
@@ -228,10 +174,9 @@ void LaserModel::integrate(std::int64_t untilMs) {
     if (dt <= 0) {
         return;
     }
-    onTimeMs_ += dt;
+    clock_.advance(dt, state_ == LaserState::Emitting);
     double heat = 0.0;
     if (state_ == LaserState::Emitting) {
-        emitTimeMs_ += dt;
         heat = static_cast<double>(heldSetpoint()) / 1000.0;
     }
     sensors_.advance(dt, untilMs, heat);
@@ -363,8 +308,8 @@ void LaserModel::latchNewAlarms() {
 
 void LaserModel::addLogEntry(std::uint8_t reasonCode, std::uint16_t info) {
     LogRecord r;
-    r.emitTime = emitSeconds();
-    r.onTime = onSeconds();
+    r.emitTime = clock_.emitSeconds();
+    r.onTime = clock_.onSeconds();
     r.reason = reasonCode;
     r.state = static_cast<std::uint8_t>(state_);
     r.info = info;
@@ -435,8 +380,8 @@ std::uint8_t LaserModel::controlByte() const {
 }
 
 std::uint8_t LaserModel::modeByte() const {
-    const bool xpr = hspMode_ && config_.options.xpr;
-    const bool pse = config_.options.pse && pseBias_ > 0 && averagePowerMode_;
+    const bool xpr = performance_.xpr() && config_.options.xpr;
+    const bool pse = config_.options.pse && performance_.bias() > 0 && averagePowerMode_;
     return static_cast<std::uint8_t>(bit(closedLoop_, 0) | bit(averagePowerMode_, 1) |
                                      bit(externalSetpoint_, 2) | bit(xpr, 5) | bit(pse, 6));
 }
@@ -452,13 +397,6 @@ std::uint16_t LaserModel::measuredPower() const {
     const double t = static_cast<double>(lastUpdateMs_) / 1000.0;
     const double ripple = heldSetpoint() > 0 ? 3.0 * std::sin(t / 7.0) : 0.0;
     return raw16(static_cast<double>(heldSetpoint()) + ripple, 1.0);
-}
-
-std::uint32_t LaserModel::onSeconds() const {
-    return static_cast<std::uint32_t>(onTimeMs_ / 1000);
-}
-std::uint32_t LaserModel::emitSeconds() const {
-    return static_cast<std::uint32_t>(emitTimeMs_ / 1000);
 }
 
 std::uint32_t LaserModel::signalBits() const {
@@ -509,20 +447,14 @@ bool LaserModel::featureEnabled(SettingFeature f) const {
 std::int32_t LaserModel::setting(std::size_t index) const {
     switch (index) {
     case setting::kOnTime:
-        return static_cast<std::int32_t>(onSeconds());
+        return static_cast<std::int32_t>(clock_.onSeconds());
     case setting::kEmitTime:
-        return static_cast<std::int32_t>(emitSeconds());
+        return static_cast<std::int32_t>(clock_.emitSeconds());
     case setting::kCurrentIp:
-        return currentIp();
+        return NetworkInfo::currentIp(settings_);
     default:
         return index < kSettingCount ? settings_[index] : 0;
     }
-}
-
-std::int32_t LaserModel::currentIp() const {
-    // With DHCP the office router hands out its next free address.
-    return settings_[setting::kEthernetMode] != 0 ? static_cast<std::int32_t>(0xC0A80039)
-                                                  : settings_[setting::kIpAddress];
 }
 
 std::string LaserModel::modelText() const {
@@ -631,9 +563,9 @@ void LaserModel::setPowerLimits(std::uint16_t min, std::uint16_t max) {
 
 void LaserModel::forceSetting(std::size_t index, std::int32_t value) {
     if (index == setting::kOnTime) {
-        onTimeMs_ = static_cast<std::int64_t>(value) * 1000;
+        clock_.setOnSeconds(value);
     } else if (index == setting::kEmitTime) {
-        emitTimeMs_ = static_cast<std::int64_t>(value) * 1000;
+        clock_.setEmitSeconds(value);
     } else if (index < kSettingCount) {
         settings_[index] = value;
     }
@@ -642,7 +574,20 @@ void LaserModel::forceSetting(std::size_t index, std::int32_t value) {
 void LaserModel::fillLog(std::size_t count, std::int64_t nowMs) {
     advance(nowMs);
     for (std::size_t i = 0; i < count; ++i) {
-        log_.add(LogHistory::record(i, count, onSeconds(), emitSeconds()));
+        log_.add(LogHistory::record(i, count, clock_.onSeconds(), clock_.emitSeconds()));
+    }
+}
+
+void LaserModel::resetLog(std::size_t records, std::int64_t nowMs) {
+    advance(nowMs);
+    loadFieldLog(records);
+}
+
+void LaserModel::loadFieldLog(std::size_t records) {
+    log_.clear();
+    for (const LogRecord& r : LogHistory::fieldLog(records, clock_.onSeconds(),
+                                                   clock_.emitSeconds(), config_.waterCooled)) {
+        log_.add(r);
     }
 }
 
@@ -661,7 +606,7 @@ void LaserModel::watchdogReset(std::int64_t nowMs) {
     addLogEntry(reason::kInternal, 8);
     accessLevel_ = 0;
     pilotOn_ = false;
-    hspMode_ = false;
+    performance_.reset();
     cycleKeyRequired_ = keySwitch_;
     evaluate(nowMs);
 }
@@ -788,7 +733,7 @@ LaserModel::Response LaserModel::handle(const ParsedRequest& request, std::int64
         delayMs = payload[0] == 0 ? kClearLogMs : 0;
         break;
     case Command::GetClock:
-        payload = getClock();
+        payload = clock_.answer();
         break;
     case Command::GetModeData:
         payload = getModeData();
@@ -809,17 +754,17 @@ LaserModel::Response LaserModel::handle(const ParsedRequest& request, std::int64
         payload = {static_cast<std::uint8_t>(pulseGeneratorOn_ ? 0 : 1)};
         break;
     case Command::PseBias:
-        payload = pseBias(p[0], get16(p, 1));
-        delayMs = p[0] == 2 && payload[0] == 0 ? kPseAdjustMs : 0;
+        payload = performance_.pseBias(p[0], get16(p, 1), config_.options.pse, heldSetpoint());
+        delayMs = p[0] == 2 && payload[0] == 0 ? PerformanceModes::kAdjustMs : 0;
         break;
     case Command::SetHspMode:
-        payload = setHspMode(p[0]);
+        payload = performance_.setXpr(p[0], plcControl_, config_.options.xpr);
         break;
     case Command::GetOptions:
         payload = getOptions();
         break;
     case Command::GetNetworkInfo:
-        payload = getNetworkInfo();
+        payload = NetworkInfo::answer(settings_, config_.options.enet);
         break;
     case Command::Reserved32:
         payload = {0, 0, 0};
@@ -862,7 +807,7 @@ Bytes LaserModel::getDigitalIo() const {
                                      bit(!latchedAlarms_[alarm::kOsmSnap], 6) | bit(seeding, 7));
     b[2] = static_cast<std::uint8_t>(
         bit(emitting && modulation_, 0) | bit(armed, 1) | bit(emitting, 2) | bit(seeding, 3) |
-        bit(latchedAlarms_[alarm::kGroundFault], 4) | bit(plcControl_ && hspMode_, 7));
+        bit(latchedAlarms_[alarm::kGroundFault], 4) | bit(plcControl_ && performance_.xpr(), 7));
     b[3] = air ? static_cast<std::uint8_t>(fanFail ? 0x0E : 0x0F) : std::uint8_t{0};
     const auto mux = static_cast<std::uint8_t>((lastUpdateMs_ / 100) % 8);
     b[4] = static_cast<std::uint8_t>(
@@ -1245,13 +1190,6 @@ Bytes LaserModel::clearLogCommand() {
     return {0};
 }
 
-Bytes LaserModel::getClock() const {
-    Bytes b(8, 0);
-    put32BigEndian(b, 0, onSeconds());
-    put32BigEndian(b, 4, emitSeconds());
-    return b;
-}
-
 Bytes LaserModel::getModeData() const {
     Bytes b(6, 0);
     std::uint32_t pulse = 0;
@@ -1378,68 +1316,11 @@ Bytes LaserModel::getFactoryAdc() const {
     return b;
 }
 
-Bytes LaserModel::pseBias(std::uint8_t action, std::uint16_t bias) {
-    Bytes b{0, 0, 0};
-    if (!config_.options.pse) {
-        b[0] = 6;
-    } else if (action == 1) {
-        b[0] = 0;
-    } else if (action == 0) {
-        if (bias > kMaxPseBias) {
-            b[0] = 2;
-        } else {
-            pseBias_ = bias;
-            b[0] = 3;
-        }
-    } else if (action == 2) {
-        // Automatic adjustment settles on a bias that grows with the set-point.
-        pseBias_ = static_cast<std::uint16_t>(35 + heldSetpoint() / 50);
-        b[0] = 0;
-    } else {
-        b[0] = 1;
-    }
-    put16(b, 1, pseBias_);
-    return b;
-}
-
-Bytes LaserModel::setHspMode(std::uint8_t enable) {
-    if (enable > 1) {
-        return {4};
-    }
-    if (plcControl_) {
-        return {2};
-    }
-    if (!config_.options.xpr) {
-        return {3};
-    }
-    hspMode_ = enable == 1;
-    return {enable};
-}
-
 Bytes LaserModel::getOptions() const {
     const LaserOptions& o = config_.options;
     return {
         0, static_cast<std::uint8_t>(bit(o.xpr, 0) | bit(o.pse, 1) | bit(o.can, 2) | bit(o.ipm, 3)),
         bit(o.enet, 0)};
-}
-
-Bytes LaserModel::getNetworkInfo() const {
-    std::string text = "No Ethernet interface fitted";
-    if (config_.options.enet) {
-        const auto mac = static_cast<std::uint32_t>(settings_[setting::kMac]);
-        char line[245];
-        std::snprintf(line, sizeof line,
-                      "Q7 Ethernet Interface TCP-IP Ver 1.4.2 MAC 0A-5D-E3-%02X-%02X-%02X IP %s "
-                      "Mask %s Gateway %s %s",
-                      mac & 0xFFU, (mac >> 8) & 0xFFU, (mac >> 16) & 0xFFU,
-                      dotted(currentIp()).c_str(), dotted(settings_[setting::kIpMask]).c_str(),
-                      dotted(settings_[setting::kGateway]).c_str(),
-                      settings_[setting::kEthernetMode] != 0 ? "DHCP" : "STATIC");
-        text = line;
-    }
-    Bytes b(249, 0);
-    std::copy_n(text.begin(), std::min<std::size_t>(text.size(), 244), b.begin() + 2);
-    return b;
 }
 
 Bytes LaserModel::getHumidity(std::uint8_t selector) const {

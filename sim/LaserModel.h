@@ -2,7 +2,10 @@
 
 #include "EventLog.h"
 #include "I2cDevices.h"
+#include "LaserClock.h"
+#include "LogHistory.h"
 #include "MasterPasscode.h"
+#include "PerformanceModes.h"
 #include "RequestParser.h"
 #include "Sensors.h"
 #include "SettingTable.h"
@@ -82,6 +85,7 @@ struct LaserConfig {
     LaserOptions options;
     std::array<std::string, 3> passcodes{"1357", "2468", "9753"}; ///< levels 1, 2, 3
     std::string masterPasscode = defaultMasterPasscode();
+    std::size_t logRecords = LogHistory::kDefaultRecords; ///< event log records at start
 };
 
 /// How the current client reaches the laser.
@@ -131,6 +135,8 @@ public:
     /// Writes a setting directly, bypassing access and range checks.
     void forceSetting(std::size_t index, std::int32_t value);
     void fillLog(std::size_t count, std::int64_t nowMs);
+    /// Replaces the log with a field history of `records` records (at most the capacity).
+    void resetLog(std::size_t records, std::int64_t nowMs);
     void clearLog() { log_.clear(); }
 
     LaserConfig& config() { return config_; }
@@ -159,6 +165,7 @@ private:
     void updateTemperatureConditions();
     void latchNewAlarms();
     void addLogEntry(std::uint8_t reasonCode, std::uint16_t info);
+    void loadFieldLog(std::size_t records);
     [[nodiscard]] bool anyAlarm() const;
     [[nodiscard]] bool anyWarning() const;
     [[nodiscard]] std::uint32_t alarmBits() const;
@@ -166,8 +173,6 @@ private:
     [[nodiscard]] std::uint32_t signalBits() const;
     [[nodiscard]] std::uint16_t heldSetpoint() const;
     [[nodiscard]] std::uint16_t measuredPower() const;
-    [[nodiscard]] std::uint32_t onSeconds() const;
-    [[nodiscard]] std::uint32_t emitSeconds() const;
     [[nodiscard]] int stateCategory() const;
     [[nodiscard]] bool featureEnabled(SettingFeature f) const;
     [[nodiscard]] bool knowsCommand(std::uint8_t code) const;
@@ -190,19 +195,14 @@ private:
     Bytes togglePilot(std::uint8_t on, std::int64_t nowMs);
     Bytes getLogEntry(std::uint16_t entry) const;
     Bytes clearLogCommand();
-    Bytes getClock() const;
     Bytes getModeData() const;
     Bytes getSetting(std::uint8_t index) const;
     Bytes setSetting(std::uint8_t index, std::int32_t value, std::int64_t nowMs);
     Bytes clearFibreAlarm(std::int64_t nowMs);
     Bytes getFactoryAdc() const;
-    Bytes pseBias(std::uint8_t action, std::uint16_t bias);
-    Bytes setHspMode(std::uint8_t enable);
     Bytes getOptions() const;
-    Bytes getNetworkInfo() const;
     Bytes getHumidity(std::uint8_t selector) const;
     [[nodiscard]] std::string modelText() const;
-    [[nodiscard]] std::int32_t currentIp() const;
     void applySetAlarm(std::int32_t which, std::int64_t nowMs);
     void restoreDefaults();
     void watchdogReset(std::int64_t nowMs);
@@ -211,11 +211,11 @@ private:
     RequestParser parser_;
     Sensors sensors_;
     EventLog log_;
+    LaserClock clock_;
+    PerformanceModes performance_;
     ModelCounters counters_;
 
     std::int64_t lastUpdateMs_;
-    std::int64_t onTimeMs_ = 1234567LL * 1000; ///< factory burn-in and field hours
-    std::int64_t emitTimeMs_ = 456789LL * 1000;
     std::int64_t delayEndMs_ = 0;
     std::int64_t pilotOnSinceMs_ = 0;
     std::int64_t loginLockedUntilMs_ = 0;
@@ -229,14 +229,12 @@ private:
     bool externalSetpoint_ = false;
     bool closedLoop_ = true;
     bool averagePowerMode_ = false;
-    bool hspMode_ = false;
     bool pilotOn_ = false;
     bool cycleKeyRequired_ = false;
     bool pulseGeneratorOn_ = false;
     std::uint16_t setpoint_ = 500;
     std::uint16_t externalPower_ = 500;
     std::uint16_t minSetpoint_ = 100;
-    std::uint16_t pseBias_ = 50;
     std::uint8_t accessLevel_ = 0;
     std::uint8_t badLogins_ = 0;
     std::uint8_t badMasterAttempts_ = 0;

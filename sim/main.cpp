@@ -13,24 +13,35 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: q7sim [--port N] [--control-port N | --no-control-port] [--bind ADDR]\n"
-    "             [--control-stdin] [--command LINE]...\n"
+    "             [--control-stdin] [--log-records N] [--command LINE]...\n"
     "       q7sim --pty PATH | --usb-box-pty PATH  [--control-stdin] [--command LINE]...\n"
     "  --port N           laser link TCP port (default 58176, 0 = any free port)\n"
     "  --control-port N   control channel TCP port (default 58190, 0 = any free port)\n"
     "  --no-control-port  no control port\n"
     "  --bind ADDR        IPv4 address to listen on (default 127.0.0.1)\n"
     "  --control-stdin    read control lines from stdin even when it is a terminal\n"
+    "  --log-records N    event log records at start (default 2004, every reason and\n"
+    "                     sub-code; at most 65535)\n"
     "  --command LINE     run a control line before serving, e.g. --command 'firmware 64'\n"
     "  --pty PATH         serve the laser on a pseudo-terminal, PATH a symlink to it\n"
     "  --usb-box-pty PATH serve a USB Box on a pseudo-terminal, tunnelling to the laser\n"
     "                     (with either, the laser is served on the pseudo-terminals only)\n"
     "Control lines: type 'help' on the control channel.\n";
 
-bool parsePort(const char* text, std::uint16_t& port) {
-    unsigned value = 0;
+bool parseCount(const char* text, std::size_t max, std::size_t& count) {
+    std::size_t value = 0;
     const char* end = text + std::strlen(text);
     const auto [ptr, ec] = std::from_chars(text, end, value);
-    if (ec != std::errc{} || ptr != end || value > 65535) {
+    if (ec != std::errc{} || ptr != end || value > max) {
+        return false;
+    }
+    count = value;
+    return true;
+}
+
+bool parsePort(const char* text, std::uint16_t& port) {
+    std::size_t value = 0;
+    if (!parseCount(text, 65535, value)) {
         return false;
     }
     port = static_cast<std::uint16_t>(value);
@@ -63,6 +74,9 @@ int main(int argc, char** argv) {
             boxPath = argv[++i];
         } else if (arg == "--control-stdin") {
             controlStdin = true;
+        } else if (arg == "--log-records" && hasValue &&
+                   parseCount(argv[i + 1], q7sim::EventLog::kCapacity, options.laser.logRecords)) {
+            ++i;
         } else if (arg == "--command" && hasValue) {
             options.startupCommands.emplace_back(argv[++i]);
         } else if (arg == "--help" || arg == "-h") {

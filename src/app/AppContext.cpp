@@ -86,6 +86,7 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     connectMemorySettings();
     systemInfo.registerDecoders(engine);
     performanceOptions.registerDecoders(engine);
+    trends.tapDecoders(engine); // after the decoders it reads behind
     laser.showError = [this](std::string_view text) { showErrorMessage(text); };
     logger.showMessage = [this](const std::string& text) { showApplicationMessage(text); };
     // The read-back is taken where the supervisor's reads are shown.
@@ -112,6 +113,7 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     macAllocation.create();
     windows.messageBox.width = kMessageWidth;
     windows.messageBox.height = kMessageHeight;
+    trends.create();
 }
 
 void AppContext::connectMemorySettings() {
@@ -289,6 +291,7 @@ void AppContext::engineTick(core::Millis now) {
     eventLog.tick();
     logger.tick(now);
     macAllocation.tick(now);
+    trends.tick(now);
 }
 
 void AppContext::closeRoutine() {

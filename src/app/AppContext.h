@@ -31,6 +31,7 @@
 #include "service/ServiceHooks.h"
 #include "service/Supervisor.h"
 #include "service/SystemInfo.h"
+#include "service/Trends.h"
 #include "state/SettingsBlock.h"
 #include "state/Windows.h"
 
@@ -166,6 +167,9 @@ public:
     service::MacAllocation macAllocation{windows, configSettings, pollInputs, macDatabase};
     /// The application message window: one text and "OK", centred on the screen.
     void showApplicationMessage(std::string_view text);
+    /// The Trends window: the last hour of temperatures, power and humidity.
+    service::Trends trends{windows, linkState, configSettings.values,
+                           [this] { return laser.alarms.thresholdsKnown(); }};
     Screen screen;
 
     [[nodiscard]] EngineState engineState() const { return engineState_; }

@@ -49,6 +49,10 @@ public:
     void setPollCycle(PollCycle* poll) { poll_ = poll; }
     /// Registers the decoder of one response code (0..33).
     void setDecoder(Command code, Decoder decoder);
+    /// The decoder registered for a code, so another reader can chain after it.
+    [[nodiscard]] Decoder decoder(Command code) const {
+        return link::code(code) < kCommandCount ? decoders_[link::code(code)] : Decoder{};
+    }
 
     /// Writes the code and its parameters into the request buffer (zeroed first) and transmits.
     void send(std::uint8_t code, std::span<const std::uint8_t> params, core::Millis now);

@@ -214,6 +214,7 @@ constexpr ControlName kSystemInfo[] = {
 
     {"FirmwareVersionMemo"},
     {"SystemInfoCloseButton"},
+    {"TrendsButton"},
 };
 
 constexpr ControlName kSupervisor[] = {
@@ -544,6 +545,13 @@ constexpr ControlName kMacAddress[] = {
     {"PcbPanel"}, {"Memo"},   {"MacEntryButton"}, {"ReTryButton"}, {"AbortButton"},
 };
 
+constexpr ControlName kTrends[] = {
+    {"TemperatureChart"},      {"PowerChart"},
+    {"HumidityChart"},         {"TrendsExportCsvButton"},
+    {"TrendsExportPngButton"}, {"TrendsCloseButton"},
+    {"TrendsStatusPanel"},
+};
+
 // Windows whose controls arrive with later features declare none yet: they are listed so that
 // every window is declared on purpose.
 constexpr WindowControls kWindows[] = {
@@ -571,6 +579,7 @@ constexpr WindowControls kWindows[] = {
     {"Q7PerformanceForm", kPerformance},
     {"Q7ErrorForm", kError},
     {"Q7AlarmHelpForm", kAlarmHelp},
+    {"Q7TrendsForm", kTrends},
 };
 
 } // namespace

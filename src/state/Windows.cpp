@@ -29,7 +29,7 @@ Windows::Windows()
       masterPasscodeDisplay(add("Q7MasterPasscodeDisplayForm")),
       engineering(add("Q7EngineeringForm")), settings(add("Q7SettingsForm")),
       comms(add("Q7CommsForm")), performance(add("Q7PerformanceForm")), error(add("Q7ErrorForm")),
-      alarmHelp(add("Q7AlarmHelpForm")) {}
+      alarmHelp(add("Q7AlarmHelpForm")), trends(add("Q7TrendsForm")) {}
 
 WindowState* Windows::byName(std::string_view instanceName) {
     for (auto& w : windows_) {

@@ -46,6 +46,7 @@ public:
     WindowState& performance;
     WindowState& error;
     WindowState& alarmHelp;
+    WindowState& trends;
 
 private:
     /// Creates a window with the controls state/Controls.cpp declares for it, sealed.

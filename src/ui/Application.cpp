@@ -16,12 +16,15 @@
 #include "ui/Q7SettingsFormView.h"
 #include "ui/Q7SupervisorFormView.h"
 #include "ui/Q7SystemInfoFormView.h"
+#include "ui/Q7TrendsFormView.h"
 #include "ui/RadioGroup.h"
 #include "ui/SimpleViews.h"
 #include "ui/UsbIoFormView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -119,6 +122,8 @@ void Application::start() {
             v = mac_ = new MacAddressFormView(state);
         } else if (&state == &w.messageBox) {
             v = new MessageBoxFormView(state);
+        } else if (&state == &w.trends) {
+            v = trends_ = new Q7TrendsFormView(state, ctx_->trends);
         } else {
             v = new ShellFormView(state);
         }
@@ -147,6 +152,7 @@ void Application::start() {
     wireSystemInfoWindow();
     wireLogWindow();
     wireLoggerAndMacWindows();
+    wireTrendsWindow();
     if (auto* error = view("Q7ErrorForm")) {
         connect(error->findChild<QPushButton*>("ErrorFormCloseButton"), &QPushButton::clicked, this,
                 [this] { ctx_->windows.error.hide(); });
@@ -209,6 +215,9 @@ void Application::renderAll() {
     if (mac_ != nullptr) {
         mac_->renderMemo(ctx_->macAllocation.focusControl(), ctx_->macAllocation.focusRequests());
     }
+    if (trends_ != nullptr) {
+        trends_->renderPlots();
+    }
 }
 
 void Application::onEngineTimer() {
@@ -242,6 +251,9 @@ void Application::renderVisible() {
     }
     if (mac_ != nullptr && mac_->isVisible()) {
         mac_->renderMemo(ctx_->macAllocation.focusControl(), ctx_->macAllocation.focusRequests());
+    }
+    if (trends_ != nullptr) {
+        trends_->renderPlots(); // nothing while hidden
     }
 }
 
@@ -643,6 +655,35 @@ void Application::wireSystemInfoWindow() {
             [&info] { info.closeClicked(); });
     v->onNxpVersionHovered = [&info] { info.nxpVersionHovered(); };
     v->onBackgroundHovered = [&info] { info.backgroundHovered(); };
+    connect(v->findChild<QPushButton*>("TrendsButton"), &QPushButton::clicked, this,
+            [this] { ctx_->trends.showClicked(); });
+}
+
+void Application::wireTrendsWindow() {
+    if (trends_ == nullptr) {
+        return;
+    }
+    auto& trends = ctx_->trends;
+    trends.wallClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    auto click = [this](const char* name, auto action) {
+        connect(trends_->findChild<QPushButton*>(name), &QPushButton::clicked, this, action);
+    };
+    click("TrendsExportCsvButton", [this, &trends] {
+        const QString name = QFileDialog::getSaveFileName(trends_, QStringLiteral("Export CSV"),
+                                                          QString(), QStringLiteral("CSV (*.csv)"));
+        if (!name.isEmpty()) {
+            (void)trends.exportCsv(name.toStdString());
+        }
+    });
+    click("TrendsExportPngButton", [this, &trends] {
+        const QString name = QFileDialog::getSaveFileName(trends_, QStringLiteral("Export PNG"),
+                                                          QString(), QStringLiteral("PNG (*.png)"));
+        if (!name.isEmpty()) {
+            trends.plotExported(name.toStdString(), trends_->savePng(name));
+        }
+    });
+    click("TrendsCloseButton", [&trends] { trends.closeClicked(); });
+    trends_->onCloseRequested = [&trends] { trends.closeClicked(); };
 }
 
 void Application::wireLogWindow() {

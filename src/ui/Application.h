@@ -26,6 +26,7 @@ class UsbIoFormView;
 class LogFormView;
 class LoggerFormView;
 class MacAddressFormView;
+class Q7TrendsFormView;
 
 /// The running program: the core context, the real transports, one view per window, the
 /// engine timer and the display refresh.
@@ -67,6 +68,7 @@ private:
     void wireLogWindow();
     /// The logging options, MAC allocation and application message windows.
     void wireLoggerAndMacWindows();
+    void wireTrendsWindow();
     /// Opens the numeric keypad below the clicked set-point edit (touch-screen mode).
     void setPointKeypad(laser::PowerUnit unit, const char* editName);
     void onEngineTimer();
@@ -88,6 +90,7 @@ private:
     LogFormView* log_ = nullptr;
     LoggerFormView* logger_ = nullptr;
     MacAddressFormView* mac_ = nullptr;
+    Q7TrendsFormView* trends_ = nullptr;
     platform::QtClipboard clipboard_;
     QMessageBox* failureBox_ = nullptr; ///< on screen while reportFailedSave waits
     QTimer engineTimer_;

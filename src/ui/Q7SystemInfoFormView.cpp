@@ -134,6 +134,7 @@ Q7SystemInfoFormView::Q7SystemInfoFormView(state::WindowState& state, QWidget* p
     auto* memo = add(placed<QPlainTextEdit>(this, QRect(8, 426, 270, 70)), "FirmwareVersionMemo");
     memo->setReadOnly(true);
     memo->hide();
+    add(placed<QPushButton>(this, QRect(418, 504, 80, 25), "Trends"), "TrendsButton");
     add(placed<QPushButton>(this, QRect(506, 504, 80, 25), "Close"), "SystemInfoCloseButton");
     state.width = 594;
     state.height = 537;

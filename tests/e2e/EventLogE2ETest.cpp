@@ -52,5 +52,47 @@ TEST_F(TcpE2E, DownloadsTheWholeLogShowingEveryReasonAndClearsIt) {
     EXPECT_EQ(window["LogStringGrid"].rowCount, 1);
 }
 
+/// Requests of one command the simulator has answered, from the "codes=" list of its stats.
+long long answered(const std::string& stats, link::Command c) {
+    const std::string key = std::to_string(link::code(c)) + ":";
+    std::size_t at = stats.find("codes=");
+    while (at != std::string::npos) {
+        ++at; // past '=' or ','
+        if (stats.compare(at, key.size(), key) == 0) {
+            return std::stoll(stats.substr(at + key.size()));
+        }
+        at = stats.find(',', at);
+    }
+    return 0;
+}
+
+TEST_F(TcpE2E, DownloadsALogOf4000Records) {
+    ASSERT_EQ(control("log size 4000"), "ok");
+    ASSERT_TRUE(pollsFlowFrom(0));
+    ASSERT_TRUE(waitFor([&] { return ctx->laser.version.firmwareVersion > 50; }));
+    auto& log = ctx->eventLog;
+    const long long before = answered(control("stats"), link::Command::GetLogEntry);
+    log.startDownload();
+    ASSERT_TRUE(waitFor([&] { return log.downloadDone; }, 240000)) << log.cursor;
+
+    // The store holds entries 1..3999; the laser's 4000th is counted but not requested.
+    const auto last = service::EventLog::kLastEntry;
+    EXPECT_EQ(log.entryCount, 4000);
+    EXPECT_EQ(ctx->windows.log.caption, "Log Display - No Entries = 4000");
+    EXPECT_EQ(ctx->windows.log["LogStringGrid"].rowCount, static_cast<int>(last) + 1);
+    EXPECT_EQ(answered(control("stats"), link::Command::GetLogEntry) - before, last);
+    std::set<std::string> reasons;
+    for (std::uint32_t row = 1; row <= last; ++row) {
+        const auto& r = log.rows()[row];
+        ASSERT_EQ(r[0], std::to_string(row));
+        ASSERT_FALSE(r[1].empty()) << "row " << row << " has its record";
+        reasons.insert(r[3]);
+    }
+    EXPECT_EQ(reasons.size(), 22U) << "the 21 reason names and Bad Reason";
+    // Entry 3999 is the third of the four recent faults: the electronics module's temperature.
+    EXPECT_EQ(log.entry(last).reason, 6);
+    EXPECT_TRUE(pollsFlowFrom(valid())) << "the poll cycle goes on after the download";
+}
+
 } // namespace
 } // namespace flc

@@ -1,7 +1,11 @@
 // The memory settings batches and the system information read-outs against the simulator.
 #include "TcpFixture.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace flc {
 namespace {
@@ -56,6 +60,61 @@ TEST_F(TcpE2E, MemorySettingsReadByThemselvesWrittenBackAndReadAgain) {
     ASSERT_TRUE(waitFor([&] { return !info["OsmRhLabel"].visible; }));
     EXPECT_TRUE(info["EsmRhLabel"].visible);
     EXPECT_TRUE(pollsFlowFrom(valid()));
+}
+
+/// The user picks one file for both dialogs and agrees to every write, noting what it was shown.
+class FileDialogs final : public service::MemoryDialogs {
+public:
+    std::optional<std::string> openFileName() override { return file; }
+    std::optional<std::string> saveFileName() override { return file; }
+    bool confirmWrite(const std::vector<std::string>& changes) override {
+        shown = changes;
+        return true;
+    }
+    std::string file;
+    std::vector<std::string> shown;
+};
+
+class MemoryBackupE2E : public TcpE2E {
+protected:
+    MemoryBackupE2E() { memoryDialogs = &dialogs; }
+    FileDialogs dialogs;
+};
+
+TEST_F(MemoryBackupE2E, BackupRestoredAfterTheLaserChangedAValue) {
+    ASSERT_TRUE(pollsFlowFrom(0));
+    auto& w = ctx->windows.settings;
+    auto& memory = ctx->memorySettings;
+    ASSERT_TRUE(waitFor([&] { return w["MemoryStatusPanel"].text == "Settings Read OK"; }));
+    const std::string original = w["MemoryPSUWarningEdit"].text;
+    ASSERT_NE(original, "??");
+
+    dialogs.file = (dir / "limits.bin").string();
+    memory.saveClicked();
+    ASSERT_EQ(w["MemoryStatusPanel"].text, "File Saved OK");
+    EXPECT_EQ(std::filesystem::file_size(dialogs.file), 456U);
+
+    // Someone changes the PSU warning limit (setting 9) on the laser itself.
+    ASSERT_EQ(control("setting 9 577"), "ok");
+    memory.startBatchRead();
+    ASSERT_TRUE(waitFor([&] { return !memory.batchReadRunning(); }));
+    ASSERT_EQ(w["MemoryPSUWarningEdit"].text, "577");
+
+    memory.loadClicked();
+    ASSERT_EQ(w["MemoryStatusPanel"].text, "File loaded OK");
+    EXPECT_EQ(w["MemoryPSUWarningEdit"].text, original);
+    ASSERT_EQ(control("access 3").substr(0, 2), "ok");
+    memory.writeClicked();
+    // The running clocks differ too; the limit must be among the differences shown.
+    const std::string change = "PSU Temperature Warning: 577 -> " + original;
+    EXPECT_EQ(std::count(dialogs.shown.begin(), dialogs.shown.end(), change), 1) << change;
+    ASSERT_TRUE(waitFor([&] { return !memory.batchWriteRunning(); }));
+    EXPECT_EQ(w["MemoryStatusPanel"].text, "Settings Written OK");
+
+    memory.editText("MemoryPSUWarningEdit", "1");
+    memory.startBatchRead();
+    ASSERT_TRUE(waitFor([&] { return !memory.batchReadRunning(); }));
+    EXPECT_EQ(w["MemoryPSUWarningEdit"].text, original) << "the laser holds the backed-up value";
 }
 
 } // namespace

@@ -32,7 +32,7 @@ protected:
         fs::create_directories(dir);
         clock.start();
         tcp = std::make_unique<platform::QtTcpSocket>([this] { return clock.elapsed(); });
-        ctx = std::make_unique<app::AppContext>(*tcp, dir);
+        ctx = std::make_unique<app::AppContext>(*tcp, dir, nullptr, nullptr, memoryDialogs);
         tcp->attach(&ctx->ethernet);
         ctx->ethernetManager.setLaserPort(port);
         for (auto name : app::AppContext::kTrackedWindows) {
@@ -82,6 +82,8 @@ protected:
         return waitFor([&] { return valid() >= since + count && !ctx->linkState.noComms; });
     }
 
+    /// Set before SetUp to answer the memory settings window's questions.
+    service::MemoryDialogs* memoryDialogs = nullptr;
     fs::path dir;
     QElapsedTimer clock;
     QTimer timer;

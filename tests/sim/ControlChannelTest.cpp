@@ -43,6 +43,8 @@ TEST_F(ControlChannelTest, RepliesOkOrErrorToEveryLine) {
         {"setting 14 2000", true},
         {"power-limits 50 900", true},
         {"log fill 10", true},
+        {"log size 0", true},
+        {"log size 65535", true},
         {"fault drop-every 5", true},
         {"fault none", true},
         {"", false},
@@ -65,6 +67,9 @@ TEST_F(ControlChannelTest, RepliesOkOrErrorToEveryLine) {
         {"setting 100 1", false},
         {"setting 1 99999999999", false},
         {"power-limits 900 50", false},
+        {"log size 65536", false},
+        {"log size", false},
+        {"log fill 0", false},
         {"fault", false},
         {"fault split 0", false},
         {"fault drop", false},
@@ -99,6 +104,20 @@ TEST_F(ControlChannelTest, CommandsReachTheModel) {
     EXPECT_EQ(run("option xpr off"), "ok");
     EXPECT_EQ(run("firmware 66"), "ok");
     EXPECT_EQ(payloadOf(model, Command::GetOptions, {0, 0, 0, 0}).at(1), 0x00);
+}
+
+TEST_F(ControlChannelTest, LogSizeReplacesTheLogWithAFieldHistory) {
+    for (const std::size_t n : {std::size_t{4000}, std::size_t{3}, std::size_t{65535}}) {
+        EXPECT_EQ(run("log size " + std::to_string(n)), "ok");
+        const auto answer =
+            payloadOf(model, Command::GetLogEntry,
+                      {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)});
+        EXPECT_EQ(static_cast<std::size_t>(answer.at(16) | answer.at(17) << 8), n);
+        EXPECT_EQ(answer.at(18), 0) << "entry " << n << " is there";
+        EXPECT_EQ(answer.at(8), 15) << "the newest is the recent fibre fault";
+    }
+    EXPECT_EQ(run("log fill 1"), "ok");
+    EXPECT_EQ(model.log().size(), 65535U) << "a full log drops its oldest record";
 }
 
 TEST_F(ControlChannelTest, FaultCommandsConfigureTheInjector) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace q7sim {
 namespace {
@@ -425,6 +427,30 @@ TEST(LaserModel, EventLogDownloadAndClear) {
     const Bytes empty = payloadOf(m, Command::GetLogEntry, {1, 0});
     EXPECT_EQ(empty.at(18), 1) << "no records";
     EXPECT_EQ(empty.at(16), 0);
+}
+
+TEST(LaserModel, TheLogAtStartCoversEveryReasonAndSubCode) {
+    // Reasons whose info is a sub-code: every sub-code must appear; for the others the reason.
+    const auto subCoded = [](std::uint8_t r) {
+        return r == reason::kMemory || r == reason::kFibre || r == reason::kCooling ||
+               r == reason::kInternal;
+    };
+    for (const std::size_t records : {LogHistory::kDefaultRecords, std::size_t{4000}}) {
+        LaserConfig config;
+        config.logRecords = records;
+        const LaserModel m(config);
+        ASSERT_EQ(m.log().size(), records);
+        std::set<std::pair<int, int>> seen;
+        for (std::size_t e = 1; e <= m.log().size(); ++e) {
+            const LogRecord& r = m.log().entry(e);
+            seen.insert({r.reason, subCoded(r.reason) ? r.info : -1});
+        }
+        for (const LogHistory::Case& c : LogHistory::cases()) {
+            EXPECT_EQ(seen.count({c.reason, subCoded(c.reason) ? c.info : -1}), 1U)
+                << records << " records: reason " << int{c.reason} << " info " << c.info;
+        }
+        EXPECT_EQ(m.log().entry(records).reason, reason::kFibre) << "recent faults come last";
+    }
 }
 
 TEST(LaserModel, ControlModesAndPilotLaserAreRefusedInSomeStates) {

@@ -444,5 +444,46 @@ TEST_F(AppContextTest, SettingsAndLoginAnswersReachTheirWindows) {
     EXPECT_TRUE(ctx->pollInputs.accessLevelWindowVisible) << "the tick tells the poll";
 }
 
+TEST_F(AppContextTest, SystemInfoDigitalLampsFollowTheDigitalIoAnswer) {
+    auto ctx = make();
+    start(*ctx);
+    auto answer = [&ctx](link::Command c, std::vector<std::uint8_t> payload) {
+        const std::uint8_t code = link::code(c);
+        ctx->engine.send(code, {}, 10);
+        ctx->engine.receive(link::buildFrame(code, link::responseLength(code), payload), 10);
+    };
+    // Payload byte (inputs 0..3, outputs 4..7), bit, lamp; outputs of the status lines are
+    // active low, the slow-modulation input lights its lamp when clear.
+    struct Lamp {
+        std::size_t byte;
+        int bit;
+        const char* name;
+        bool litWhenSet;
+    };
+    constexpr Lamp kLamps[] = {
+        {0, 4, "UseInterfaceStatus", true}, {0, 3, "OpenLoopStatus", true},
+        {0, 6, "PulsePowerStatus", false},  {0, 7, "AlarmReset1Status", true},
+        {0, 2, "TargetLaserStatus", true},  {1, 0, "AlarmReset2Status", true},
+        {2, 7, "XPRStatus", true},          {5, 1, "Status1Status", false},
+        {5, 2, "Status2Status", false},     {5, 3, "Status3Status", false},
+        {5, 4, "Status4Status", false},     {6, 0, "WarningStatus", true},
+        {6, 1, "SpareStatus", true},
+    };
+    auto& info = ctx->windows.systemInfo;
+    const auto lit = [&info](const Lamp& l, bool set) {
+        return info[l.name].fill == (set == l.litWhenSet ? state::kGreen : state::kGrey);
+    };
+    for (const Lamp& one : kLamps) {
+        std::vector<std::uint8_t> io(8, 0);
+        io[one.byte] = static_cast<std::uint8_t>(1U << one.bit);
+        answer(link::Command::GetDigitalIo, io);
+        answer(link::Command::GetStatus, {});
+        for (const Lamp& l : kLamps) {
+            EXPECT_TRUE(lit(l, &l == &one))
+                << "bit " << one.byte << "." << one.bit << ": " << l.name;
+        }
+    }
+}
+
 } // namespace
 } // namespace flc::app

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace flc::logging {
 
 namespace {
@@ -40,6 +42,13 @@ public:
         if (std::fwrite(text.data(), 1, text.size(), f_) != text.size() || std::fflush(f_) != 0) {
             error_ = errno != 0 ? std::strerror(errno) : "write failed";
             std::clearerr(f_);
+            return false;
+        }
+        // On the disk, not only in the system's cache: a power cut then loses at most the line
+        // being written. Lines come only on changes, so this is rare. A file that cannot be
+        // synchronised at all (EINVAL: a pipe or device) is written as it is.
+        if (fdatasync(fileno(f_)) != 0 && errno != EINVAL) {
+            error_ = std::strerror(errno);
             return false;
         }
         return true;

@@ -39,8 +39,8 @@ public:
     [[nodiscard]] virtual bool rewind() = 0;
     /// Reads up to buffer.size() bytes; 0 at the end of the file or on a read error.
     [[nodiscard]] virtual std::size_t read(std::span<std::uint8_t> buffer) = 0;
-    /// Appends the text and flushes it out of the program's buffers, so a crash loses at most
-    /// the line being written.
+    /// Appends the text and flushes it to the disk, so a crash or a power cut loses at most the
+    /// line being written.
     [[nodiscard]] virtual bool append(std::string_view text) = 0;
     /// Why the last operation failed, for a human.
     [[nodiscard]] virtual std::string error() const = 0;

@@ -88,7 +88,7 @@ TEST(SealedWindowDeathTest, RejectsAnUndeclaredName) {
         {"Q7MainForm", "getStatusPanel"},     // names are case-sensitive
         {"Q7CommsForm", "GetStatusPanel"},    // another window's control
         {"UsbIoForm", "ValidStatusShape"},    // the corrected spelling of a kept name
-        {"MacAddressForm", "CloseButton"},    // a window with no controls yet
+        {"MacAddressForm", "CloseButton"},    // a control this window does not have
         {"Q7SystemInfoForm", "Status5Status"} // past the end of a numbered set
     };
     for (const auto& c : cases) {

@@ -214,6 +214,9 @@ constexpr ControlName kSystemInfo[] = {
 
     {"FirmwareVersionMemo"},
     {"SystemInfoCloseButton"},
+    // The diagnostic bundle for support.
+    {"DiagnosticBundleButton"},
+    {"DiagnosticBundlePanel"},
 };
 
 constexpr ControlName kSupervisor[] = {

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +14,10 @@
 namespace flc::cli {
 
 namespace {
+// Device numbers of Unix98 pseudo-terminal slaves (/dev/pts/N).
+constexpr unsigned kPtySlaveMajorFirst = 136;
+constexpr unsigned kPtySlaveMajorLast = 143;
+
 speed_t speedOf(std::int32_t baud) {
     switch (baud) {
     case 2400:
@@ -73,10 +79,21 @@ link::SerialOpenResult PosixSerialDevice::open(const std::string& path,
     }
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
-        ::tcsetattr(fd, TCSANOW, &tio) != 0) {
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) {
         ::close(fd);
         return link::SerialOpenResult::BadSettings;
+    }
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        // A pseudo-terminal carries no parity bit and may refuse to be given one.
+        struct stat st {};
+        const bool pty = ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) &&
+                         major(st.st_rdev) >= kPtySlaveMajorFirst &&
+                         major(st.st_rdev) <= kPtySlaveMajorLast;
+        tio.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
+        if (!pty || ::tcsetattr(fd, TCSANOW, &tio) != 0) {
+            ::close(fd);
+            return link::SerialOpenResult::BadSettings;
+        }
     }
     fd_ = fd;
     return link::SerialOpenResult::Opened;

@@ -3,7 +3,9 @@
 // standard input and the replay of a recorded trace.
 #include "cli/Flc.h"
 #include "service/MemoryFile.h"
+#include "state/SettingsBlock.h"
 
+#include "PtyServer.h"
 #include "ReplayServer.h"
 #include "TcpServer.h"
 #include "TraceReplay.h"
@@ -314,6 +316,19 @@ TEST_F(CliE2E, LogDownloadsEveryRecordAsCsv) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2005);
     EXPECT_TRUE(contains(text, "\n2004,")) << "the last record";
 
+    // On a terminal, a progress bar on standard error that ends full.
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+    cli::Console console(in, out, err);
+    console.errTerminal = true;
+    cli::Environment env;
+    env.settingsDir = dir;
+    ASSERT_EQ(cli::run({"--ethernet", link(), "log"}, console, env), ExitCode::Done);
+    EXPECT_TRUE(contains(err.str(), "\rEvent log [" + std::string(40, '#') + "] 2004/2004\n"))
+        << err.str().substr(err.str().size() - std::min<std::size_t>(err.str().size(), 200));
+    EXPECT_TRUE(contains(err.str(), "\rEvent log [")) << "shown while it runs";
+
     const FlcRun stdoutRun = flc({"log"});
     ASSERT_EQ(stdoutRun.code, ExitCode::Done);
     EXPECT_EQ(stdoutRun.out, text);
@@ -422,6 +437,52 @@ TEST_F(CliE2E, ATracedSessionReplaysToTheSameDecodedState) {
         run({"--ethernet", "127.0.0.1:" + std::to_string(server.port()), "status", "--json"});
     ASSERT_EQ(replayed.code, ExitCode::Done) << replayed.err;
     EXPECT_EQ(replayed.out, recorded.out);
+}
+
+/// The one pseudo-terminal the simulator serves, as COM 1.
+class OnePort final : public link::PortDirectory {
+public:
+    explicit OnePort(std::string path) : path_(std::move(path)) {}
+    [[nodiscard]] std::vector<link::PortInfo> scan() const override { return {{1, path_, {}}}; }
+
+private:
+    std::string path_;
+};
+
+TEST_F(CliE2E, SerialLinkGivenOrSavedCarriesTheJobs) {
+    sim->stop();
+    q7sim::PtyOptions o;
+    o.laserPath = (dir / "ttyLaser").string();
+    q7sim::PtyServer pty(o);
+    ASSERT_EQ(pty.start(), "");
+
+    FlcRun r = run({"--serial", o.laserPath, "--baud", "38400", "status", "--json"});
+    ASSERT_EQ(r.code, ExitCode::Done) << r.err;
+    EXPECT_TRUE(contains(r.out, "\"state\":\"IDLE\"")) << r.out;
+    r = run({"--serial", o.laserPath, "power", "12.5%"});
+    EXPECT_EQ(r.code, ExitCode::Done) << r.err;
+    EXPECT_EQ(r.out, "Set-point: 12.5 % (62.5 W)\n");
+
+    // No link option: the serial port the desktop program saved, found by its COM number.
+    state::SettingsBlock saved;
+    (void)saved.load(dir);
+    saved.setI32(state::SettingsBlock::PortType, link::kPortSerial);
+    saved.setI32(state::SettingsBlock::SerialPortNumber, 1);
+    saved.setI32(state::SettingsBlock::BaudIndex, 6);
+    ASSERT_EQ(saved.save(), state::SettingsBlock::SaveResult::Saved);
+    const std::string before = slurp(dir / state::SettingsBlock::kFileName);
+    OnePort port(o.laserPath);
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+    cli::Console console(in, out, err);
+    cli::Environment env;
+    env.settingsDir = dir;
+    env.ports = &port;
+    EXPECT_EQ(cli::run({"setting", "get", "14"}, console, env), ExitCode::Done) << err.str();
+    EXPECT_EQ(out.str(), "14 Safety Delay (Milliseconds): 3000\n");
+    EXPECT_EQ(slurp(dir / state::SettingsBlock::kFileName), before) << "flc never saves it";
+    pty.stop();
 }
 
 /// The binaries themselves: the passcode from standard input, the exit code to the shell, and

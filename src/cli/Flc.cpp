@@ -64,10 +64,11 @@ ExitCode run(const std::vector<std::string>& args, Console& console,
             console.err << "flc: unknown access level '" << options.args[0] << "'\n";
             return ExitCode::BadInput;
         }
-        return jobs.login(*level);
+        return jobs.login(*level, true);
     }
     if (options.loginLevel) {
-        if (const ExitCode logged = jobs.login(*options.loginLevel); logged != ExitCode::Done) {
+        if (const ExitCode logged = jobs.login(*options.loginLevel, false);
+            logged != ExitCode::Done) {
             return logged;
         }
     }

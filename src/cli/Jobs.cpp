@@ -104,7 +104,7 @@ bool Jobs::awaitAnswers(std::uint8_t code, int count, core::Millis timeoutMs) {
     return ok;
 }
 
-ExitCode Jobs::login(int level) {
+ExitCode Jobs::login(int level, bool asJob) {
     auto& ctx = s_.ctx();
     std::array<std::uint8_t, 4> code{'#', '#', '#', '#'};
     if (level > 0) {
@@ -149,7 +149,7 @@ ExitCode Jobs::login(int level) {
         return fail(ExitCode::Refused,
                     "the laser accepted the passcode but grants only the level " + granted);
     }
-    c_.err << "Access level: " << granted << '\n';
+    (asJob ? c_.out : c_.err) << "Access level: " << granted << '\n';
     return ExitCode::Done;
 }
 

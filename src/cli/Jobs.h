@@ -17,8 +17,9 @@ public:
     Jobs(Session& session, Console& console, const Options& options, const Environment& env)
         : s_(session), c_(console), o_(options), env_(env) {}
 
-    /// Logs in at `level` with a passcode read from the console.
-    [[nodiscard]] ExitCode login(int level);
+    /// Logs in at `level` with a passcode read from the console. The granted level goes to
+    /// standard output for the login job, to standard error before another job's output.
+    [[nodiscard]] ExitCode login(int level, bool asJob);
 
     [[nodiscard]] ExitCode status();
     [[nodiscard]] ExitCode power();

@@ -247,7 +247,7 @@ TEST_F(CliE2E, LoginAndSettingsByIndexAndByName) {
 
     r = flc({"login", "service"}, "2468\n");
     EXPECT_EQ(r.code, ExitCode::Done) << r.err;
-    EXPECT_TRUE(contains(r.err, "Access level: Service Engineer")) << r.err;
+    EXPECT_EQ(r.out, "Access level: Service Engineer\n") << r.err;
     r = flc({"login", "service"}, "1111\n");
     EXPECT_EQ(r.code, ExitCode::Refused);
     EXPECT_TRUE(contains(r.err, "Bad Passcode")) << r.err;

@@ -15,7 +15,7 @@
 namespace flc::link {
 
 /// One line of a protocol trace: "<seconds.millis> <TX|RX> <code name> <frame bytes in hex>",
-/// e.g. "12.034 TX GetStatus 1B 01 01 0D 29". Lines starting with '#' are comments. The time is
+/// e.g. "12.034 TX GetStatus 1B 01 01 0D 2A". Lines starting with '#' are comments. The time is
 /// monotonic, counted from the start of the trace.
 struct TraceRecord {
     core::Millis time = 0;

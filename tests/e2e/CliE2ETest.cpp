@@ -518,6 +518,16 @@ TEST_F(CliE2E, BinariesTakeThePasscodeOnStandardInputAndReplayATrace) {
     EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     replay.terminate();
     ASSERT_TRUE(replay.waitForFinished(5000));
+
+    // The desktop program takes --trace too, and will not run without the trace it was asked for.
+    QProcess program;
+    program.setWorkingDirectory(QString::fromStdString(dir.string()));
+    program.start(QStringLiteral(FLC_PROGRAM_PATH),
+                  {"--trace", QString::fromStdString((dir / "no" / "t.trace").string())});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_TRUE(
+        contains(program.readAllStandardError().toStdString(), "cannot write the trace file"));
 }
 
 } // namespace

@@ -141,6 +141,12 @@ TEST_F(CliE2E, StatusShowsTheDecodedLaserAsTextAndJson) {
     EXPECT_TRUE(contains(json.out, "\"key_switch\":false")) << json.out;
     EXPECT_TRUE(contains(json.out, "\"alarms\":[\"PSU Failure\"]")) << json.out;
     EXPECT_TRUE(contains(json.out, "\"rated_power_w\":500")) << json.out;
+    const FlcRun watched = flc({"status", "--watch", "--json", "--count", "1"});
+    EXPECT_EQ(watched.code, ExitCode::Done) << watched.err;
+    EXPECT_EQ(std::count(watched.out.begin(), watched.out.end(), '\n'), 1) << watched.out;
+    EXPECT_TRUE(contains(watched.out, "\"key_switch\":false,")) << watched.out;
+    EXPECT_TRUE(contains(watched.out, "\"alarms\":[\"PSU Failure\"]")) << watched.out;
+    EXPECT_FALSE(contains(watched.out, "temperatures")) << "a watch line leaves them out";
 }
 
 /// An output stream that hands each complete line to a waiting test thread.

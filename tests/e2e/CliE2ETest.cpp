@@ -338,6 +338,15 @@ TEST_F(CliE2E, LogDownloadsEveryRecordAsCsv) {
     const FlcRun stdoutRun = flc({"log"});
     ASSERT_EQ(stdoutRun.code, ExitCode::Done);
     EXPECT_EQ(stdoutRun.out, text);
+
+    // Old firmware logs text lines: one column.
+    ASSERT_EQ(control("firmware 50"), "ok");
+    ASSERT_EQ(control("log clear"), "ok");
+    ASSERT_EQ(control("log fill 3"), "ok");
+    const FlcRun lines = flc({"log"});
+    ASSERT_EQ(lines.code, ExitCode::Done) << lines.err;
+    EXPECT_EQ(lines.out.substr(0, 5), "Line\n");
+    EXPECT_EQ(std::count(lines.out.begin(), lines.out.end(), '\n'), 4) << lines.out;
 }
 
 TEST_F(CliE2E, BadInputNoLinkAndHelpHaveTheirExitCodes) {

@@ -169,6 +169,19 @@ bool Session::ready() const {
            !c.memorySettings.batchReadRunning();
 }
 
+std::string Session::lastTransportEvent() const {
+    // What the TCP client or the serial port opener said last tells why there is no link;
+    // the USB Box search runs beside them and says nothing about it.
+    for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
+        const bool usbBox = it->rfind("usb box:", 0) == 0;
+        const bool boxLink = ctx_->settings.i32(SettingsBlock::PortType) == link::kPortUsbBox;
+        if (it->rfind("tcp:", 0) == 0 || it->rfind("serial:", 0) == 0 || (usbBox && boxLink)) {
+            return *it;
+        }
+    }
+    return {};
+}
+
 std::string Session::linkDescription() const {
     const auto& s = ctx_->settings;
     switch (s.i32(SettingsBlock::PortType)) {
@@ -264,8 +277,8 @@ Session::OpenResult Session::open(std::string& why) {
                        static_cast<long long>(options_.connectTimeout / 1000));
     if (!ctx_->linkState.noComms) {
         why += " (it answered, but its first reads did not complete)";
-    } else if (!events_.empty()) {
-        why += " (last link event: " + events_.back() + ")";
+    } else if (const std::string event = lastTransportEvent(); !event.empty()) {
+        why += " (" + event + ")";
     }
     return OpenResult::NoLink;
 }

@@ -115,6 +115,7 @@ private:
     void pass(core::Millis maxWaitMs);
     [[nodiscard]] bool ready() const;
     [[nodiscard]] std::string chooseLink(core::Millis now);
+    [[nodiscard]] std::string lastTransportEvent() const;
 
     SessionOptions options_;
     std::chrono::steady_clock::time_point epoch_;

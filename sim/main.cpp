@@ -1,4 +1,5 @@
 #include "PtyServer.h"
+#include "ReplayServer.h"
 #include "TcpServer.h"
 
 #include <charconv>
@@ -15,6 +16,7 @@ constexpr const char* kUsage =
     "usage: q7sim [--port N] [--control-port N | --no-control-port] [--bind ADDR]\n"
     "             [--control-stdin] [--log-records N] [--command LINE]...\n"
     "       q7sim --pty PATH | --usb-box-pty PATH  [--control-stdin] [--command LINE]...\n"
+    "       q7sim --replay TRACE [--port N] [--bind ADDR]\n"
     "  --port N           laser link TCP port (default 58176, 0 = any free port)\n"
     "  --control-port N   control channel TCP port (default 58190, 0 = any free port)\n"
     "  --no-control-port  no control port\n"
@@ -26,6 +28,8 @@ constexpr const char* kUsage =
     "  --pty PATH         serve the laser on a pseudo-terminal, PATH a symlink to it\n"
     "  --usb-box-pty PATH serve a USB Box on a pseudo-terminal, tunnelling to the laser\n"
     "                     (with either, the laser is served on the pseudo-terminals only)\n"
+    "  --replay TRACE     answer from a protocol trace (flc --trace, or the program's)\n"
+    "                     instead of the laser model, over TCP\n"
     "Control lines: type 'help' on the control channel.\n";
 
 bool parseCount(const char* text, std::size_t max, std::size_t& count) {
@@ -54,6 +58,7 @@ int main(int argc, char** argv) {
     q7sim::ServerOptions options;
     std::string ptyPath;
     std::string boxPath;
+    std::string replayPath;
     bool controlStdin = isatty(STDIN_FILENO) == 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -72,6 +77,8 @@ int main(int argc, char** argv) {
             ptyPath = argv[++i];
         } else if (arg == "--usb-box-pty" && hasValue) {
             boxPath = argv[++i];
+        } else if (arg == "--replay" && hasValue) {
+            replayPath = argv[++i];
         } else if (arg == "--control-stdin") {
             controlStdin = true;
         } else if (arg == "--log-records" && hasValue &&
@@ -99,6 +106,30 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+
+    if (!replayPath.empty()) {
+        q7sim::TraceReplay replay;
+        if (const std::string error = replay.load(replayPath); !error.empty()) {
+            std::fprintf(stderr, "q7sim: %s: %s\n", replayPath.c_str(), error.c_str());
+            return 1;
+        }
+        const std::size_t exchanges = replay.exchanges();
+        q7sim::ReplayServer server(std::move(replay), options.bindAddress, options.laserPort);
+        if (const std::string error = server.start(); !error.empty()) {
+            std::fprintf(stderr, "q7sim: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("q7sim: replaying %s (%zu exchanges) on %s:%u\n", replayPath.c_str(), exchanges,
+                    options.bindAddress.c_str(), static_cast<unsigned>(server.port()));
+        std::fflush(stdout);
+        int received = 0;
+        sigwait(&signals, &received);
+        server.stop();
+        std::printf("q7sim: %llu requests answered, %llu without a recorded answer\n",
+                    static_cast<unsigned long long>(server.answered()),
+                    static_cast<unsigned long long>(server.unanswered()));
+        return 0;
+    }
 
     if (!ptyPath.empty() || !boxPath.empty()) {
         q7sim::PtyServer pty({ptyPath, boxPath, options.controlInputFd, options.controlOutputFd,

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace {
 /// Without a display the program still runs (and talks to the laser) on Qt's offscreen
@@ -70,6 +72,16 @@ int main(int argc, char** argv) {
         // program half-way; the close then finds the settings not yet loaded and keeps the file.
         flc::platform::SignalWatcher watcher;
         flc::ui::Application program(folder);
+        // --trace FILE: every request and response, for support and q7sim --replay.
+        for (int i = 1; i + 1 < argc; ++i) {
+            std::string error;
+            if (std::string_view(argv[i]) == "--trace" &&
+                !program.setTraceFile(argv[i + 1], error)) {
+                std::fprintf(stderr, "fibre-laser-control: cannot write the trace file %s: %s\n",
+                             argv[i + 1], error.c_str());
+                return 2;
+            }
+        }
         QObject::connect(&watcher, &flc::platform::SignalWatcher::terminationRequested, &program,
                          [&program](int number) {
                              std::fprintf(stderr, "fibre-laser-control: signal %d, closing\n",

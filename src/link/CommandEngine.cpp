@@ -88,6 +88,9 @@ void CommandEngine::send(std::uint8_t c, std::span<const std::uint8_t> params, c
 
     frame_ = buildRequest(request_);
     const auto bytes = frame_.view();
+    if (frameTap) {
+        frameTap(FrameDirection::Request, bytes, now);
+    }
     const std::int32_t type = portType();
     if (type != kPortEthernet && type != kPortUsbBox) {
         hooks_.writeSerial(bytes);
@@ -180,6 +183,9 @@ void CommandEngine::parse(core::Millis now) {
         link_.commsStatus = CommsStatus::ReceiveError;
         rxCount_ = 0;
         return;
+    }
+    if (frameTap) {
+        frameTap(FrameDirection::Response, {rx_.data(), r + kFrameOverhead}, now);
     }
     showRxError(state::msg::NonePresent);
     link_.commsStatus = CommsStatus::ResponseReceived;

@@ -15,6 +15,8 @@ namespace flc::link {
 
 class PollCycle;
 
+enum class FrameDirection { Request, Response };
+
 /// What the engine needs from the transports and the rest of the program. The application
 /// context implements it over the real links; tests script it.
 class EngineHooks {
@@ -80,6 +82,11 @@ public:
 
     /// Response allowance T for a command on the current port type (ms).
     [[nodiscard]] core::Millis responseAllowance(std::uint8_t code) const;
+
+    /// Sees every request frame as it is sent and every valid response frame before its
+    /// decoder runs (protocol trace, and headless jobs waiting for one answer).
+    std::function<void(FrameDirection, std::span<const std::uint8_t> frame, core::Millis now)>
+        frameTap;
 
 private:
     void receiveByte(std::uint8_t b, core::Millis now);

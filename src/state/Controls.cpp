@@ -215,6 +215,9 @@ constexpr ControlName kSystemInfo[] = {
     {"FirmwareVersionMemo"},
     {"SystemInfoCloseButton"},
     {"TrendsButton"},
+    // The diagnostic bundle for support.
+    {"DiagnosticBundleButton"},
+    {"DiagnosticBundlePanel"},
 };
 
 constexpr ControlName kSupervisor[] = {

@@ -1,6 +1,7 @@
 #include "ui/Application.h"
 
 #include "core/Text.h"
+#include "service/EventLogCsv.h"
 #include "state/MessageTable.h"
 #include "ui/EditEvents.h"
 #include "ui/KeypadViews.h"
@@ -23,6 +24,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -37,7 +39,12 @@
 
 namespace flc::ui {
 
-Application::Application(std::filesystem::path settingsDir, QObject* parent) : QObject(parent) {
+namespace {
+constexpr std::size_t kKeptLinkEvents = 2000;
+}
+
+Application::Application(std::filesystem::path settingsDir, QObject* parent)
+    : QObject(parent), settingsDir_(settingsDir) {
     clock_.start();
     tcp_ = std::make_unique<platform::QtTcpSocket>([this] { return now(); });
     serial_ = std::make_unique<platform::QtSerialPort>([this] { return now(); });
@@ -49,7 +56,14 @@ Application::Application(std::filesystem::path settingsDir, QObject* parent) : Q
         const std::string line = core::format("[%8.3f] %.*s\n", static_cast<double>(now()) / 1000.0,
                                               static_cast<int>(text.size()), text.data());
         std::fputs(line.c_str(), stderr);
+        linkEvents_.push_back(line.substr(0, line.size() - 1));
+        if (linkEvents_.size() > kKeptLinkEvents) {
+            linkEvents_.pop_front();
+        }
     };
+    ctx_->engine.frameTap = [this](link::FrameDirection direction,
+                                   std::span<const std::uint8_t> frame,
+                                   core::Millis t) { trace_.record(direction, frame, t); };
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         ctx_->screen = {screen->availableGeometry().width(), screen->availableGeometry().height()};
     }
@@ -645,6 +659,34 @@ void Application::wirePerformanceWindow() {
     v->onCloseRequested = [&perf] { perf.closeClicked(); };
 }
 
+bool Application::setTraceFile(const std::string& path, std::string& error) {
+    if (!trace_.openFile(path)) {
+        error = trace_.file().error();
+        return false;
+    }
+    return true;
+}
+
+service::BundleResult Application::writeDiagnosticBundle(const std::string& path) {
+    service::BundleInputs in;
+    in.settingsFile = settingsDir_ / state::SettingsBlock::kFileName;
+    const auto& version = ctx_->laser.version;
+    in.identity = service::DiagnosticBundle::identityText(version, ctx_->laser.status.options);
+    in.versions = service::DiagnosticBundle::versionsText(
+        "Fibre Laser Control " + QCoreApplication::applicationVersion().toStdString(), version);
+    in.trace = trace_.keptFrames() > 0 ? trace_.recentText() : std::string();
+    if (ctx_->eventLog.downloadDone) {
+        in.eventLogCsv = service::eventLogCsv(ctx_->eventLog, ctx_->windows.log);
+    }
+    in.linkEvents.assign(linkEvents_.begin(), linkEvents_.end());
+    in.loggerFile = loggerFile;
+    const auto result =
+        service::DiagnosticBundle::write(path, in, QDateTime::currentSecsSinceEpoch());
+    ctx_->windows.systemInfo["DiagnosticBundlePanel"].text =
+        service::DiagnosticBundle::outcomeText(path, result);
+    return result;
+}
+
 void Application::wireSystemInfoWindow() {
     auto* v = qobject_cast<Q7SystemInfoFormView*>(view("Q7SystemInfoForm"));
     if (v == nullptr) {
@@ -653,6 +695,14 @@ void Application::wireSystemInfoWindow() {
     auto& info = ctx_->systemInfo;
     connect(v->findChild<QPushButton*>("SystemInfoCloseButton"), &QPushButton::clicked, this,
             [&info] { info.closeClicked(); });
+    connect(v->findChild<QPushButton*>("DiagnosticBundleButton"), &QPushButton::clicked, this,
+            [this, v] {
+                const QString file = QFileDialog::getSaveFileName(
+                    v, "Save Diagnostic Bundle", "flc-diagnostics.tar", "Archives (*.tar)");
+                if (!file.isEmpty()) {
+                    (void)writeDiagnosticBundle(file.toStdString());
+                }
+            });
     v->onNxpVersionHovered = [&info] { info.nxpVersionHovered(); };
     v->onBackgroundHovered = [&info] { info.backgroundHovered(); };
     connect(v->findChild<QPushButton*>("TrendsButton"), &QPushButton::clicked, this,

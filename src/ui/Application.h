@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/AppContext.h"
+#include "link/ProtocolTrace.h"
 #include "platform/QtClipboard.h"
 #include "platform/QtMemoryDialogs.h"
 #include "platform/QtOdbcMacDatabase.h"
 #include "platform/QtSerialPort.h"
 #include "platform/QtTcpSocket.h"
 #include "platform/SerialPortDirectory.h"
+#include "service/DiagnosticBundle.h"
 #include "ui/WindowView.h"
 
 #include <QElapsedTimer>
@@ -14,8 +16,11 @@
 #include <QObject>
 #include <QTimer>
 
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace flc::ui {
@@ -51,6 +56,15 @@ public:
     /// Sets the TCP port the link connects to (tests use a simulator on a free port).
     void setLaserPort(std::uint16_t port);
 
+    /// --trace FILE: every request and response from now on; false (and why) when the file
+    /// cannot be written.
+    bool setTraceFile(const std::string& path, std::string& error);
+    /// The System Info window's "Diagnostic Bundle": one archive for support at `path`; the
+    /// outcome is shown in the window.
+    service::BundleResult writeDiagnosticBundle(const std::string& path);
+    /// The event logger's current file, when it has one open: goes into the bundle.
+    std::optional<std::filesystem::path> loggerFile;
+
 signals:
     void closed();
 
@@ -83,6 +97,10 @@ private:
     platform::QtMemoryDialogs memoryDialogs_;
     platform::QtOdbcMacDatabase macDatabase_;
     std::unique_ptr<app::AppContext> ctx_;
+    std::filesystem::path settingsDir_;
+    /// The last frames and link events of the run, for the diagnostic bundle.
+    link::TraceRecorder trace_;
+    std::deque<std::string> linkEvents_;
     std::vector<WindowView*> views_; // owned: top-level widgets deleted in the destructor
     Q7MainFormView* main_ = nullptr;
     Q7CommsFormView* comms_ = nullptr;

@@ -136,6 +136,9 @@ Q7SystemInfoFormView::Q7SystemInfoFormView(state::WindowState& state, QWidget* p
     memo->hide();
     add(placed<QPushButton>(this, QRect(418, 504, 80, 25), "Trends"), "TrendsButton");
     add(placed<QPushButton>(this, QRect(506, 504, 80, 25), "Close"), "SystemInfoCloseButton");
+    add(placed<QPushButton>(this, QRect(8, 504, 130, 25), "Diagnostic Bundle..."),
+        "DiagnosticBundleButton");
+    add(panel(this, QRect(144, 506, 354, 21)), "DiagnosticBundlePanel");
     state.width = 594;
     state.height = 537;
     finishCreation();

@@ -1,0 +1,102 @@
+#include "cli/Flc.h"
+
+#include "cli/Jobs.h"
+#include "cli/Options.h"
+
+#include <ostream>
+
+namespace flc::cli {
+
+ExitCode run(const std::vector<std::string>& args, Console& console,
+             const Environment& environment) {
+    std::string error;
+    const Options options = Options::parse(args, error);
+    if (!error.empty()) {
+        console.err << "flc: " << error << "\nTry 'flc --help'.\n";
+        return ExitCode::BadInput;
+    }
+    if (options.help) {
+        console.out << (options.job.empty() || !knownJob(options.job) ? usageText()
+                                                                      : jobHelp(options.job));
+        return ExitCode::Done;
+    }
+
+    SessionOptions so;
+    so.settingsDir = options.settingsDir.value_or(environment.settingsDir);
+    so.link = options.link;
+    so.tracePath = options.tracePath;
+    so.ports = environment.ports;
+    so.connectTimeout = options.timeoutMs;
+    so.interrupted = console.interrupted;
+    Session session(std::move(so));
+    Jobs jobs(session, console, options, environment);
+
+    std::string why;
+    const Session::OpenResult opened = session.open(why);
+    switch (opened) {
+    case Session::OpenResult::Ready:
+        break;
+    case Session::OpenResult::NoLink:
+        if (options.job == "bundle") {
+            console.err << "flc: " << why << '\n';
+            return jobs.bundle(false);
+        }
+        console.err << "flc: " << why << '\n';
+        return ExitCode::NoLink;
+    case Session::OpenResult::BadChoice:
+        console.err << "flc: " << why << '\n';
+        return ExitCode::BadInput;
+    case Session::OpenResult::TraceFailed:
+        console.err << "flc: " << why << '\n';
+        return ExitCode::FileError;
+    case Session::OpenResult::Interrupted:
+        return ExitCode::Interrupted;
+    }
+
+    if (options.job == "login") {
+        if (options.args.size() != 1) {
+            console.err << "flc: login needs one level (operator, supervisor, service, "
+                           "manufacturer)\n";
+            return ExitCode::BadInput;
+        }
+        const auto level = parseLevel(options.args[0]);
+        if (!level) {
+            console.err << "flc: unknown access level '" << options.args[0] << "'\n";
+            return ExitCode::BadInput;
+        }
+        return jobs.login(*level, true);
+    }
+    if (options.loginLevel) {
+        if (const ExitCode logged = jobs.login(*options.loginLevel, false);
+            logged != ExitCode::Done) {
+            return logged;
+        }
+    }
+    if (options.job == "status") {
+        return jobs.status();
+    }
+    if (options.job == "power") {
+        return jobs.power();
+    }
+    if (options.job == "pilot") {
+        return jobs.pilot();
+    }
+    if (options.job == "clear-alarms") {
+        return jobs.clearAlarms();
+    }
+    if (options.job == "setting") {
+        return jobs.setting();
+    }
+    if (options.job == "backup") {
+        return jobs.backup();
+    }
+    if (options.job == "restore") {
+        return jobs.restore();
+    }
+    if (options.job == "log") {
+        return jobs.log();
+    }
+    return jobs.bundle(true);
+}
+
+} // namespace flc::cli

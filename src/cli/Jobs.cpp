@@ -1,0 +1,740 @@
+#include "cli/Jobs.h"
+
+#include "cli/ReadBack.h"
+#include "cli/StatusReport.h"
+#include "core/Text.h"
+#include "laser/PowerControl.h"
+#include "service/DiagnosticBundle.h"
+#include "service/EventLogCsv.h"
+#include "service/MemoryFile.h"
+#include "service/MemorySettings.h"
+#include "service/SettingVocabulary.h"
+#include "state/MessageTable.h"
+#include "state/SettingsBlock.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <set>
+
+namespace flc::cli {
+
+using link::Command;
+using link::FrameDirection;
+
+namespace {
+constexpr core::Millis kBatchTimeoutMs = 30000;
+constexpr core::Millis kLogStallMs = 5000;
+constexpr std::size_t kProgressWidth = 40;
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return out;
+}
+
+std::string text(const state::WindowState& window, std::string_view control) {
+    const state::ControlState* c = window.find(control);
+    return c != nullptr ? c->text : std::string();
+}
+
+std::uint8_t frameCode(std::span<const std::uint8_t> frame) {
+    return frame.size() > 2 ? frame[2] : 0;
+}
+
+std::string fieldLabel(std::uint8_t index) {
+    for (const auto& f : service::MemorySettings::kFields) {
+        if (f.index == index) {
+            return std::string(f.label);
+        }
+    }
+    return core::format("Setting %u", unsigned{index});
+}
+} // namespace
+
+ExitCode Jobs::fail(ExitCode code, const std::string& message) {
+    c_.err << "flc: " << message << '\n';
+    return code;
+}
+
+ExitCode Jobs::noAnswer(std::string_view what) {
+    if (s_.interrupted()) {
+        return ExitCode::Interrupted;
+    }
+    return fail(ExitCode::NoLink, core::format("no answer from the laser to %.*s (link %s)",
+                                               static_cast<int>(what.size()), what.data(),
+                                               s_.ctx().linkState.noComms ? "lost" : "still up"));
+}
+
+std::string Jobs::errorsOr(std::size_t mark, const std::string& fallback) const {
+    const auto errors = s_.errorsSince(mark);
+    if (errors.empty()) {
+        return fallback;
+    }
+    std::string joined;
+    for (const auto& e : errors) {
+        joined += (joined.empty() ? "" : "; ") + e;
+    }
+    return joined;
+}
+
+bool Jobs::awaitAnswers(std::uint8_t code, int count, core::Millis timeoutMs) {
+    int seen = 0;
+    bool decodedLast = false;
+    auto previous = std::move(s_.frameWatcher);
+    s_.frameWatcher = [&](FrameDirection d, std::span<const std::uint8_t> frame, core::Millis t) {
+        if (previous) {
+            previous(d, frame, t);
+        }
+        // The tap sees a response before its decoder; the next request comes after it.
+        if (seen >= count) {
+            decodedLast = true;
+        } else if (d == FrameDirection::Response && frameCode(frame) == code) {
+            ++seen;
+        }
+    };
+    const bool ok = s_.runUntil([&] { return decodedLast; }, timeoutMs);
+    s_.frameWatcher = std::move(previous);
+    return ok;
+}
+
+ExitCode Jobs::login(int level, bool asJob) {
+    auto& ctx = s_.ctx();
+    std::array<std::uint8_t, 4> code{'#', '#', '#', '#'};
+    if (level > 0) {
+        const std::string name = state::lookupMessage(state::msg::Operator + level, ctx.settings);
+        const auto secret = c_.readSecret ? c_.readSecret("Passcode for " + name + ": ")
+                                          : std::optional<std::string>();
+        if (!secret || secret->empty()) {
+            return fail(ExitCode::BadInput, "no passcode given (type it at the prompt or give "
+                                            "it on standard input)");
+        }
+        code.fill(0);
+        std::copy_n(secret->begin(), std::min<std::size_t>(secret->size(), 4), code.begin());
+    }
+    const auto ours = [&](std::span<const std::uint8_t> frame) {
+        return frame.size() >= 7 && std::equal(code.begin(), code.end(), frame.begin() + 3);
+    };
+    const auto ex = s_.exchange(
+        link::code(Command::Login),
+        [&] {
+            if (level == 0) {
+                ctx.login.revertToOperator();
+            } else {
+                ctx.login.requestLogin(
+                    std::string_view(reinterpret_cast<const char*>(code.data()), 4));
+            }
+        },
+        ours);
+    if (!ex) {
+        return noAnswer("the login");
+    }
+    const auto p = ex->payload();
+    if (p.size() < 2) {
+        return fail(ExitCode::Refused, "the laser answered the login with a link error: " +
+                                           text(ctx.windows.comms, "RxErrPanel"));
+    }
+    const std::string result = text(ctx.windows.accessLevel, "AccessResultPanel");
+    const std::string granted = text(ctx.windows.accessLevel, "AccessLevelPanel");
+    if (p[1] != 0) {
+        return fail(ExitCode::Refused, "the laser refused the login: " + result);
+    }
+    if (p[0] < level) {
+        return fail(ExitCode::Refused,
+                    "the laser accepted the passcode but grants only the level " + granted);
+    }
+    (asJob ? c_.out : c_.err) << "Access level: " << granted << '\n';
+    return ExitCode::Done;
+}
+
+ExitCode Jobs::status() {
+    auto& ctx = s_.ctx();
+    if (!o_.watch) {
+        // One full turn of the analogue channels, so that every temperature has a reading.
+        int firstChannelRequests = 0;
+        s_.frameWatcher = [&](FrameDirection d, std::span<const std::uint8_t> frame, core::Millis) {
+            if (d == FrameDirection::Request &&
+                frameCode(frame) == link::code(Command::GetAnalogueChannel) && frame.size() > 3 &&
+                frame[3] == 0) {
+                ++firstChannelRequests;
+            }
+        };
+        (void)s_.runUntil([&] { return firstChannelRequests >= 2; }, 10000);
+        s_.frameWatcher = nullptr;
+        if (s_.interrupted()) {
+            return ExitCode::Interrupted;
+        }
+        const StatusReport report = StatusReport::from(ctx);
+        c_.out << (o_.json ? report.json() + "\n" : report.text());
+        c_.out.flush();
+        return ExitCode::Done;
+    }
+    std::string last;
+    long lines = 0;
+    while (true) {
+        const StatusReport report = StatusReport::from(ctx);
+        const std::string line = o_.json ? report.watchJson() : report.watchLine();
+        if (line != last) {
+            c_.out << line << '\n';
+            c_.out.flush();
+            last = line;
+            if (o_.count && ++lines >= *o_.count) {
+                return ExitCode::Done;
+            }
+        }
+        if (s_.interrupted()) {
+            return ExitCode::Done;
+        }
+        const std::uint32_t answers = ctx.linkState.validResponses;
+        const bool noComms = ctx.linkState.noComms;
+        (void)s_.runUntil(
+            [&] {
+                return ctx.linkState.validResponses != answers || ctx.linkState.noComms != noComms;
+            },
+            1000);
+    }
+}
+
+ExitCode Jobs::power() {
+    auto& ctx = s_.ctx();
+    if (o_.args.size() != 1) {
+        return fail(ExitCode::BadInput, "power needs one value, e.g. 45.5% or 200W");
+    }
+    std::string_view value = o_.args[0];
+    laser::PowerUnit unit = laser::PowerUnit::Percent;
+    if (!value.empty() && (value.back() == 'W' || value.back() == 'w')) {
+        unit = laser::PowerUnit::Watts;
+        value.remove_suffix(1);
+    } else if (!value.empty() && value.back() == '%') {
+        value.remove_suffix(1);
+    }
+    while (!value.empty() && value.back() == ' ') {
+        value.remove_suffix(1);
+    }
+    double number = 0;
+    const auto r = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || r.ec != std::errc{} || r.ptr != value.data() + value.size() ||
+        !std::isfinite(number) || number < 0 || number > 99999) {
+        return fail(ExitCode::BadInput, "'" + o_.args[0] +
+                                            "' is not a power: give a number with % or W, "
+                                            "e.g. 45.5% or 200W");
+    }
+    // The operator window reads five characters with one decimal: say the number that way.
+    const double tenths = std::floor(number * 10.0 + 1e-9);
+    std::string typed = core::format("%.1f", tenths / 10.0);
+    if (typed.size() > laser::PowerControl::kEntryChars) {
+        typed = core::format("%.0f", std::floor(number));
+    }
+    const std::uint16_t rated = ctx.laser.version.ratedPower;
+    const auto entry = laser::PowerControl::parseEntry(typed, unit, rated);
+    if (entry.outcome == laser::PowerEntry::RatedPowerUnknown) {
+        return fail(ExitCode::Refused,
+                    "the laser has not reported its rated power: give the set-point in percent");
+    }
+    const std::size_t mark = s_.errorMark();
+    const auto ex = s_.exchange(link::code(Command::SetPower), [&] {
+        ctx.laser.power.selectUnit(unit);
+        ctx.laser.setPowerEditText(unit, typed);
+        (void)ctx.laser.setPowerClicked();
+    });
+    if (!ex) {
+        return noAnswer("the set-point");
+    }
+    const auto p = ex->payload();
+    if (p.empty() || p[0] != 0) {
+        const std::string why =
+            p.empty() ? "link error: " + text(ctx.windows.comms, "RxErrPanel")
+                      : errorsOr(mark, core::format("the laser did not take the set-point "
+                                                    "(result %u)",
+                                                    unsigned{p[0]}));
+        return fail(ExitCode::Refused, "set-point " + o_.args[0] + " refused: " + why);
+    }
+    if (!awaitAnswers(link::code(Command::GetPower), 1)) {
+        return noAnswer("the set-point read-back");
+    }
+    const double percent = ctx.laser.status.setPowerReadback / 10.0;
+    c_.out << core::format("Set-point: %.1f %% (%.1f W)\n", percent, percent / 100.0 * rated);
+    return ExitCode::Done;
+}
+
+ExitCode Jobs::pilot() {
+    auto& ctx = s_.ctx();
+    if (o_.args.size() != 1 || (o_.args[0] != "on" && o_.args[0] != "off")) {
+        return fail(ExitCode::BadInput, "pilot needs 'on' or 'off'");
+    }
+    const bool want = o_.args[0] == "on";
+    if (ctx.laser.status.pilotLaserOn == want) {
+        c_.out << "Pilot laser: " << o_.args[0] << " (already)\n";
+        return ExitCode::Done;
+    }
+    const std::size_t mark = s_.errorMark();
+    const auto ex =
+        s_.exchange(link::code(Command::TogglePilotLaser), [&] { ctx.laser.togglePilotLaser(); });
+    if (!ex) {
+        return noAnswer("the pilot laser switch");
+    }
+    const auto p = ex->payload();
+    if (p.empty() || p[0] != 0) {
+        return fail(ExitCode::Refused,
+                    "pilot laser not switched: " +
+                        errorsOr(mark, p.empty()
+                                           ? "link error: " + text(ctx.windows.comms, "RxErrPanel")
+                                           : core::format("the laser refused (result %u)",
+                                                          unsigned{p[0]})));
+    }
+    if (!awaitAnswers(link::code(Command::GetStatus), 2)) {
+        return noAnswer("the status after the pilot laser switch");
+    }
+    if (ctx.laser.status.pilotLaserOn != want) {
+        return fail(ExitCode::Refused, "the laser took the command but reports the pilot laser " +
+                                           std::string(want ? "off" : "on"));
+    }
+    c_.out << "Pilot laser: " << o_.args[0] << '\n';
+    return ExitCode::Done;
+}
+
+ExitCode Jobs::clearAlarms() {
+    auto& ctx = s_.ctx();
+    if (!o_.args.empty()) {
+        return fail(ExitCode::BadInput, "clear-alarms takes no value");
+    }
+    const std::size_t mark = s_.errorMark();
+    const auto ex =
+        s_.exchange(link::code(Command::ClearAlarms), [&] { ctx.laser.clearAlarmsClicked(); });
+    if (!ex) {
+        return noAnswer("clearing the alarms");
+    }
+    const auto p = ex->payload();
+    static constexpr std::uint8_t kNoAlarm = 9;
+    if (!p.empty() && p[0] == kNoAlarm) {
+        c_.out << state::lookupMessage(state::msg::NoAlarmToClear, ctx.settings) << '\n';
+        return ExitCode::Done;
+    }
+    if (p.empty() || p[0] != 0) {
+        return fail(ExitCode::Refused,
+                    "alarms not cleared: " +
+                        errorsOr(mark, core::format("the laser refused (result %u)",
+                                                    unsigned{p.empty() ? 0U : p[0]})));
+    }
+    if (!awaitAnswers(link::code(Command::GetAlarms), 1)) {
+        return noAnswer("the alarms after clearing");
+    }
+    const StatusReport report = StatusReport::from(ctx);
+    if (!report.alarms.empty()) {
+        std::string still;
+        for (const auto& a : report.alarms) {
+            still += (still.empty() ? "" : "; ") + a;
+        }
+        return fail(ExitCode::Refused, "the laser still reports: " + still);
+    }
+    c_.out << "Alarms cleared\n";
+    return ExitCode::Done;
+}
+
+ExitCode Jobs::setting() {
+    auto& ctx = s_.ctx();
+    const bool get = !o_.args.empty() && o_.args[0] == "get";
+    const bool set = !o_.args.empty() && o_.args[0] == "set";
+    if (!(get && o_.args.size() == 2) && !(set && o_.args.size() == 3)) {
+        return fail(ExitCode::BadInput, "use: setting get N|NAME, or setting set N|NAME VALUE");
+    }
+    const std::string& which = o_.args[1];
+    std::optional<std::uint8_t> index;
+    if (const auto n = core::parseTyped(which, 0, 255, 10); n.status == core::NumberStatus::Ok) {
+        index = static_cast<std::uint8_t>(n.value);
+    } else if (n.status == core::NumberStatus::OutOfRange) {
+        return fail(ExitCode::BadInput, "setting index " + which + " is beyond 0-255");
+    } else {
+        const std::string wanted = lowered(which);
+        const bool ric = ctx.laser.version.ricFitted;
+        for (std::size_t i = 0; i < service::kNamedSettings && !index; ++i) {
+            const auto& names = service::kSettingNames[i];
+            for (const std::string_view name :
+                 {names.name, names.nameNoRic, names.setName, service::settingName(i, ric, false),
+                  service::settingName(i, ric, true)}) {
+                if (!name.empty() && lowered(name) == wanted) {
+                    index = static_cast<std::uint8_t>(i);
+                    break;
+                }
+            }
+        }
+        if (!index) {
+            return fail(ExitCode::BadInput, "no setting is named '" + which +
+                                                "' (give its index, or its name as the "
+                                                "engineering window lists it)");
+        }
+    }
+    const std::uint8_t i = *index;
+    const std::string name =
+        i < service::kNamedSettings
+            ? std::string(service::settingName(i, ctx.laser.version.ricFitted, set))
+            : core::format("setting %u", unsigned{i});
+    const auto forIndex = [i](std::span<const std::uint8_t> frame) {
+        return frame.size() > 3 && frame[3] == i;
+    };
+    auto& sup = ctx.windows.supervisor;
+    if (get) {
+        ctx.configSettings.displayTarget = service::SettingTarget::Supervisor;
+        const auto ex = s_.exchange(
+            link::code(Command::GetSetting), [&] { ctx.configSettings.getSetting(i); }, forIndex);
+        if (!ex) {
+            return noAnswer("reading the setting");
+        }
+        const auto p = ex->payload();
+        if (p.size() < 6) {
+            return fail(ExitCode::Refused, "the laser answered with a link error: " +
+                                               text(ctx.windows.comms, "RxErrPanel"));
+        }
+        if (p[5] != 0) {
+            return fail(ExitCode::Refused,
+                        core::format("setting %u (%s) not read: %s", unsigned{i}, name.c_str(),
+                                     text(sup, "SuperGetSettingStatusPanel").c_str()));
+        }
+        const std::int32_t value = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(p[1]) | (static_cast<std::uint32_t>(p[2]) << 8) |
+            (static_cast<std::uint32_t>(p[3]) << 16) | (static_cast<std::uint32_t>(p[4]) << 24));
+        std::string shown = text(sup, "SuperGetSettingValuePanelLarge");
+        namespace si = service::settingIndex;
+        if (i == si::IpAddress || i == si::IpMask || i == si::Gateway || i == si::CurrentIp) {
+            shown = core::format("%u.%u.%u.%u", unsigned{p[4]}, unsigned{p[3]}, unsigned{p[2]},
+                                 unsigned{p[1]});
+        }
+        const std::string plain = core::format("%d", value);
+        c_.out << core::format("%u %s: %d", unsigned{i}, name.c_str(), value)
+               << (shown.empty() || shown == plain ? "" : " (" + shown + ")") << '\n';
+        return ExitCode::Done;
+    }
+    const auto v = core::parseTyped(o_.args[2], INT32_MIN, INT32_MAX);
+    if (v.status != core::NumberStatus::Ok) {
+        return fail(ExitCode::BadInput,
+                    "'" + o_.args[2] + "' is not a 32-bit integer (decimal, or 0x.. hex)");
+    }
+    const auto value = static_cast<std::int32_t>(v.value);
+    const auto ex = s_.exchange(
+        link::code(Command::SetSetting), [&] { ctx.configSettings.setSetting(i, value); },
+        forIndex);
+    if (!ex) {
+        return noAnswer("writing the setting");
+    }
+    const auto p = ex->payload();
+    const std::string answer = text(sup, "SuperSetSettingStatusPanel");
+    if (p.empty() || p[0] != 0) {
+        return fail(ExitCode::Refused,
+                    core::format("setting %u (%s) not written: %s", unsigned{i}, name.c_str(),
+                                 p.empty() ? "link error" : answer.c_str()));
+    }
+    c_.out << core::format("%u %s = %d: %s\n", unsigned{i}, name.c_str(), value, answer.c_str());
+    return ExitCode::Done;
+}
+
+bool Jobs::batchRead() {
+    auto& ctx = s_.ctx();
+    std::map<std::uint8_t, std::string> refused;
+    std::optional<std::uint8_t> answeredIndex;
+    s_.frameWatcher = [&](FrameDirection d, std::span<const std::uint8_t> frame, core::Millis) {
+        // A refusal's text is in the panel once its decoder has run, before the next request.
+        if (d == FrameDirection::Request && answeredIndex) {
+            refused[*answeredIndex] = text(ctx.windows.supervisor, "SuperGetSettingStatusPanel");
+            answeredIndex.reset();
+        }
+        if (d == FrameDirection::Response && frameCode(frame) == link::code(Command::GetSetting) &&
+            frame.size() > 8 && frame[8] != 0) {
+            answeredIndex = frame[3];
+        }
+    };
+    ctx.configSettings.displayTarget = service::SettingTarget::Supervisor;
+    ctx.memorySettings.startBatchRead();
+    const bool finished =
+        s_.runUntil([&] { return !ctx.memorySettings.batchReadRunning(); }, kBatchTimeoutMs);
+    s_.frameWatcher = nullptr;
+    const std::string outcome = text(ctx.windows.settings, "MemoryStatusPanel");
+    if (!finished || outcome != "Settings Read OK") {
+        ctx.memorySettings.cancelClicked();
+        (void)noAnswer("reading the memory settings (" + outcome + ")");
+        return false;
+    }
+    // The batch also reads words outside the group (the RIC limits, the humidity monitor),
+    // which a laser without that feature refuses: only the group's own values count.
+    std::erase_if(refused, [](const auto& entry) {
+        return std::none_of(service::MemorySettings::kFields.begin(),
+                            service::MemorySettings::kFields.end(),
+                            [&](const auto& f) { return f.index == entry.first; });
+    });
+    if (!refused.empty()) {
+        for (const auto& [index, why] : refused) {
+            c_.err << core::format("flc: %s (setting %u) not read: %s\n", fieldLabel(index).c_str(),
+                                   unsigned{index}, why.c_str());
+        }
+        c_.err << "flc: the laser refused to read some settings; nothing was saved or written\n";
+        return false;
+    }
+    return true;
+}
+
+ExitCode Jobs::backup() {
+    auto& ctx = s_.ctx();
+    if (o_.args.size() != 1) {
+        return fail(ExitCode::BadInput, "backup needs one file name");
+    }
+    if (!batchRead()) {
+        return s_.ctx().linkState.noComms ? ExitCode::NoLink : ExitCode::Refused;
+    }
+    s_.dialogs.file = o_.args[0];
+    ctx.memorySettings.saveClicked();
+    const std::string outcome = text(ctx.windows.settings, "MemoryStatusPanel");
+    if (outcome != "File Saved OK") {
+        return fail(ExitCode::FileError, outcome);
+    }
+    c_.out << "Saved " << service::MemorySettings::kFields.size()
+           << " memory settings and the model text to " << o_.args[0] << '\n';
+    return ExitCode::Done;
+}
+
+ExitCode Jobs::restore() {
+    auto& ctx = s_.ctx();
+    if (o_.args.size() != 1) {
+        return fail(ExitCode::BadInput, "restore needs one file name");
+    }
+    const std::string& file = o_.args[0];
+    const auto loaded = service::MemoryFile::load(file);
+    switch (loaded.status) {
+    case service::MemoryFile::Status::Ok:
+        break;
+    case service::MemoryFile::Status::OpenFailed:
+        return fail(ExitCode::FileError, "cannot open " + file);
+    case service::MemoryFile::Status::BadChecksum:
+        return fail(ExitCode::BadInput, file + " has a bad checksum: it was changed or damaged");
+    default:
+        return fail(ExitCode::BadInput, file + " is not a memory settings file (456 bytes)");
+    }
+    if (!batchRead()) {
+        return ctx.linkState.noComms ? ExitCode::NoLink : ExitCode::Refused;
+    }
+    const std::string laserModel = ctx.laser.version.versionString;
+    s_.dialogs.file = file;
+    ctx.memorySettings.loadClicked();
+    if (const std::string outcome = text(ctx.windows.settings, "MemoryStatusPanel");
+        outcome != "File loaded OK") {
+        return fail(ExitCode::FileError, outcome);
+    }
+    std::vector<std::string> changes = ctx.memorySettings.changesToWrite();
+    const bool modelChanges = laserModel != loaded.image.version;
+    if (modelChanges) {
+        changes.push_back("Model text: \"" + laserModel + "\" -> \"" + loaded.image.version + "\"");
+    }
+    if (changes.empty()) {
+        c_.out << "The laser already holds every value of " << file << "; nothing to write\n";
+        return ExitCode::Done;
+    }
+    c_.out << "Values in " << file << " that differ from the laser:\n";
+    for (const auto& change : changes) {
+        c_.out << "  " << change << '\n';
+    }
+    c_.out.flush();
+    if (o_.dryRun) {
+        return ExitCode::Done;
+    }
+    if (!o_.yes) {
+        c_.err << "Write these values to the laser? [y/N] ";
+        c_.err.flush();
+        std::string answer;
+        if (!std::getline(c_.in, answer) || (lowered(answer) != "y" && lowered(answer) != "yes")) {
+            c_.out << "Nothing written\n";
+            return ExitCode::Cancelled;
+        }
+    }
+
+    std::map<std::uint8_t, std::string> refused;
+    std::optional<std::uint8_t> sentIndex;
+    std::optional<std::uint8_t> answeredIndex;
+    std::optional<std::uint8_t> modelResult;
+    s_.frameWatcher = [&](FrameDirection d, std::span<const std::uint8_t> frame, core::Millis) {
+        const std::uint8_t code = frameCode(frame);
+        if (d == FrameDirection::Request) {
+            if (answeredIndex) {
+                refused[*answeredIndex] =
+                    text(ctx.windows.supervisor, "SuperSetSettingStatusPanel");
+                answeredIndex.reset();
+            }
+            if (code == link::code(Command::SetSetting) && frame.size() > 3) {
+                sentIndex = frame[3];
+            }
+        } else if (code == link::code(Command::SetSetting) && sentIndex) {
+            if (frame.size() > 3 && frame[3] != 0) {
+                answeredIndex = *sentIndex;
+            }
+            sentIndex.reset();
+        } else if (code == link::code(Command::SetModel) && frame.size() > 3) {
+            modelResult = frame[3];
+        }
+    };
+    const auto writtenAt = std::chrono::steady_clock::now();
+    ctx.memorySettings.startBatchWrite();
+    const bool written =
+        s_.runUntil([&] { return !ctx.memorySettings.batchWriteRunning(); }, kBatchTimeoutMs);
+    // The write ends with the model text, as in the memory settings window.
+    if (written) {
+        (void)s_.runUntil([&] { return modelResult.has_value(); }, 5000);
+    }
+    s_.frameWatcher = nullptr;
+    if (!written ||
+        text(ctx.windows.settings, "MemoryStatusPanel").rfind("Settings Written", 0) != 0) {
+        ctx.memorySettings.cancelClicked();
+        return noAnswer("writing the memory settings");
+    }
+    for (const auto& [index, why] : refused) {
+        c_.err << core::format("flc: %s (setting %u) refused: %s\n", fieldLabel(index).c_str(),
+                               unsigned{index}, why.c_str());
+    }
+    bool modelRefused = false;
+    if (modelChanges && modelResult.value_or(1) != 0) {
+        modelRefused = true;
+        c_.err << "flc: model text not written: "
+               << text(ctx.windows.engineering, "I2CandSetStatusPanel") << '\n';
+    }
+
+    // Read everything back and compare with the file.
+    if (!batchRead()) {
+        return ctx.linkState.noComms ? ExitCode::NoLink : ExitCode::Refused;
+    }
+    const auto elapsedSeconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                    std::chrono::steady_clock::now() - writtenAt)
+                                    .count() +
+                                1;
+    std::set<std::uint8_t> refusedIndexes;
+    for (const auto& entry : refused) {
+        refusedIndexes.insert(entry.first);
+    }
+    const std::vector<std::string> differ = readBackDifferences(
+        loaded.image.values, ctx.configSettings.values, refusedIndexes, elapsedSeconds);
+    for (const auto& d : differ) {
+        c_.err << "flc: did not stick: " << d << '\n';
+    }
+    if (!refused.empty() || modelRefused) {
+        return fail(ExitCode::Refused, "the laser refused some values (see above)");
+    }
+    if (!differ.empty()) {
+        return fail(ExitCode::NotVerified, "the read-back differs from " + file);
+    }
+    c_.out << "Written and read back: " << changes.size() << " changed value"
+           << (changes.size() == 1 ? "" : "s") << " now held by the laser\n";
+    return ExitCode::Done;
+}
+
+bool Jobs::downloadLog() {
+    auto& ctx = s_.ctx();
+    auto& log = ctx.eventLog;
+    log.startDownload();
+    std::uint32_t cursor = log.cursor;
+    core::Millis movedAt = s_.now();
+    std::size_t shown = SIZE_MAX;
+    while (log.downloading()) {
+        if (c_.errTerminal) {
+            const std::size_t total = std::max<std::size_t>(log.entryCount, 1);
+            const std::size_t done = std::min<std::size_t>(log.cursor, total);
+            const std::size_t filled = done * kProgressWidth / total;
+            if (filled != shown || done == total) {
+                shown = filled;
+                c_.err << "\rEvent log [" << std::string(filled, '#')
+                       << std::string(kProgressWidth - filled, '.') << "] " << done << '/'
+                       << log.entryCount << std::flush;
+            }
+        }
+        (void)s_.runUntil([&] { return !log.downloading() || log.cursor != cursor; }, 200);
+        if (log.cursor != cursor) {
+            cursor = log.cursor;
+            movedAt = s_.now();
+        } else if (s_.now() - movedAt > kLogStallMs || s_.interrupted()) {
+            log.cancelDownload();
+        }
+    }
+    if (c_.errTerminal) {
+        c_.err << '\n';
+    }
+    const std::string outcome = text(ctx.windows.log, "LogProgressBar");
+    if (ctx.linkState.noComms || outcome.rfind("Link lost", 0) == 0 ||
+        outcome.rfind("Download cancelled", 0) == 0) {
+        (void)noAnswer("the event log download (" + outcome + ")");
+        return false;
+    }
+    return true;
+}
+
+ExitCode Jobs::log() {
+    auto& ctx = s_.ctx();
+    if (!o_.args.empty()) {
+        return fail(ExitCode::BadInput, "log takes no value (use --csv FILE for a file)");
+    }
+    if (!downloadLog()) {
+        return s_.interrupted() ? ExitCode::Interrupted : ExitCode::NoLink;
+    }
+    const std::string csv = service::eventLogCsv(ctx.eventLog, ctx.windows.log);
+    if (!o_.csv) {
+        c_.out << csv;
+        c_.out.flush();
+        return ExitCode::Done;
+    }
+    const std::string temporary = *o_.csv + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << csv;
+        file.flush();
+        if (!file) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            return fail(ExitCode::FileError, "cannot write " + *o_.csv);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, *o_.csv, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        return fail(ExitCode::FileError, "cannot write " + *o_.csv + ": " + ec.message());
+    }
+    c_.out << "Wrote " << ctx.eventLog.entryCount << " event log records to " << *o_.csv << '\n';
+    return ExitCode::Done;
+}
+
+ExitCode Jobs::bundle(bool linked) {
+    auto& ctx = s_.ctx();
+    if (o_.args.size() != 1) {
+        return fail(ExitCode::BadInput, "bundle needs one file name");
+    }
+    service::BundleInputs in;
+    in.settingsFile = o_.settingsDir.value_or(env_.settingsDir) / state::SettingsBlock::kFileName;
+    in.versions = service::DiagnosticBundle::versionsText(env_.programVersion, ctx.laser.version);
+    if (linked) {
+        in.identity =
+            service::DiagnosticBundle::identityText(ctx.laser.version, ctx.laser.status.options);
+        if (downloadLog()) {
+            in.eventLogCsv = service::eventLogCsv(ctx.eventLog, ctx.windows.log);
+        }
+    }
+    in.trace = s_.recentTrace();
+    in.linkEvents = s_.events();
+    in.loggerFile = env_.loggerFile;
+    const auto unixTime = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    const auto result = service::DiagnosticBundle::write(o_.args[0], in, unixTime);
+    if (result.status != service::BundleResult::Status::Written) {
+        return fail(ExitCode::FileError, "cannot write " + o_.args[0] + ": " + result.detail);
+    }
+    c_.out << "Wrote " << o_.args[0] << ":\n";
+    for (const auto& f : result.files) {
+        c_.out << "  " << f << '\n';
+    }
+    if (!linked) {
+        return fail(ExitCode::NoLink, "the laser did not answer: the bundle holds only what "
+                                      "the program has on its own");
+    }
+    return ExitCode::Done;
+}
+
+} // namespace flc::cli

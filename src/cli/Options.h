@@ -1,0 +1,44 @@
+#pragma once
+
+#include "cli/Session.h"
+#include "core/Clock.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace flc::cli {
+
+/// The command line of one run: link and session options, the job and its own options.
+struct Options {
+    LinkChoice link;
+    std::optional<std::filesystem::path> settingsDir;
+    core::Millis timeoutMs = 5000;
+    std::string tracePath;
+    std::optional<int> loginLevel;
+
+    std::string job;
+    std::vector<std::string> args;
+    bool help = false;
+    bool json = false;
+    bool watch = false;
+    std::optional<long> count;
+    bool yes = false;
+    bool dryRun = false;
+    std::optional<std::string> csv;
+
+    /// Empty when the command line is good, else what is wrong with it.
+    [[nodiscard]] static Options parse(const std::vector<std::string>& argv, std::string& error);
+};
+
+/// An access level by name or number: operator 0, supervisor 1, service 2, manufacturer 3.
+[[nodiscard]] std::optional<int> parseLevel(std::string_view text);
+
+/// The whole usage text, or the help of one job; empty for an unknown job.
+[[nodiscard]] std::string usageText();
+[[nodiscard]] std::string jobHelp(std::string_view job);
+[[nodiscard]] bool knownJob(std::string_view job);
+
+} // namespace flc::cli

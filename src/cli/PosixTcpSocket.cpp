@@ -1,0 +1,126 @@
+#include "cli/PosixTcpSocket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+
+namespace flc::cli {
+
+PosixTcpSocket::~PosixTcpSocket() {
+    close();
+}
+
+void PosixTcpSocket::connectTo(const std::string& address, std::uint16_t port) {
+    close();
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1) {
+        failedEarly_ = true;
+        return;
+    }
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+        failedEarly_ = true;
+        return;
+    }
+    // One small request at a time: Nagle would hold each frame for the previous answer's ACK.
+    const int one = 1;
+    (void)::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const int r = ::connect(fd_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    if (r != 0 && errno != EINPROGRESS) {
+        ::close(fd_);
+        fd_ = -1;
+        failedEarly_ = true;
+        return;
+    }
+    // Even a connect that completed at once is reported from the loop, as the interface says.
+    connecting_ = true;
+}
+
+void PosixTcpSocket::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = -1;
+    connecting_ = false;
+    failedEarly_ = false;
+}
+
+bool PosixTcpSocket::write(std::span<const std::uint8_t> bytes) {
+    if (fd_ < 0 || connecting_) {
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+short PosixTcpSocket::events() const {
+    return static_cast<short>(connecting_ ? POLLOUT : POLLIN);
+}
+
+void PosixTcpSocket::fail(core::Millis now) {
+    close();
+    if (link_ != nullptr) {
+        link_->onSocketError(now);
+    }
+}
+
+void PosixTcpSocket::servicePending(core::Millis now) {
+    if (failedEarly_) {
+        failedEarly_ = false;
+        if (link_ != nullptr) {
+            link_->onSocketError(now);
+        }
+    }
+}
+
+void PosixTcpSocket::service(short revents, core::Millis now) {
+    if (fd_ < 0 || revents == 0) {
+        return;
+    }
+    if (connecting_) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            fail(now);
+            return;
+        }
+        connecting_ = false;
+        if (link_ != nullptr) {
+            link_->onConnected(now);
+        }
+        return;
+    }
+    std::array<std::uint8_t, 4096> buffer{};
+    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    if (n > 0) {
+        if (link_ != nullptr) {
+            link_->onBytes({buffer.data(), static_cast<std::size_t>(n)}, now);
+        }
+        return;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return;
+    }
+    fail(now); // closed by the peer, or a receive error
+}
+
+} // namespace flc::cli

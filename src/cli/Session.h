@@ -1,0 +1,133 @@
+#pragma once
+
+#include "app/AppContext.h"
+#include "cli/PosixSerialDevice.h"
+#include "cli/PosixTcpSocket.h"
+#include "core/Clock.h"
+#include "link/ProtocolTrace.h"
+#include "service/MemoryDialogs.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace flc::cli {
+
+/// Which link a session opens: the one saved in the settings file, or one given on the
+/// command line (which is used for this run only and never saved).
+struct LinkChoice {
+    enum class Kind { Saved, Ethernet, Serial };
+    Kind kind = Kind::Saved;
+    std::string address;
+    std::uint16_t port = 58176;
+    std::string device;
+    std::int32_t baud = 115200;
+};
+
+struct SessionOptions {
+    std::filesystem::path settingsDir;
+    LinkChoice link;
+    /// Empty: no trace file.
+    std::string tracePath;
+    /// Serial devices by COM number, for a saved serial or USB Box link; none when null.
+    link::PortDirectory* ports = nullptr;
+    core::Millis connectTimeout = 5000;
+    /// Checked between loop passes; a set flag ends every wait early.
+    const std::atomic<bool>* interrupted = nullptr;
+};
+
+/// The memory settings window's questions, answered by the job that runs it.
+class JobMemoryDialogs final : public service::MemoryDialogs {
+public:
+    [[nodiscard]] std::optional<std::string> openFileName() override { return file; }
+    [[nodiscard]] std::optional<std::string> saveFileName() override { return file; }
+    [[nodiscard]] bool confirmWrite(const std::vector<std::string>& changes) override {
+        return confirm && confirm(changes);
+    }
+    std::optional<std::string> file;
+    std::function<bool(const std::vector<std::string>&)> confirm;
+};
+
+/// One request the job placed and the answer the laser gave to it.
+struct Exchange {
+    std::vector<std::uint8_t> request;
+    std::vector<std::uint8_t> response;
+    /// The answer's payload (after the code byte), empty for an ErrorReport.
+    [[nodiscard]] std::span<const std::uint8_t> payload() const;
+    [[nodiscard]] bool errorReport() const { return response.size() > 2 && response[2] == 0; }
+};
+
+/// The program's core without windows: the same application context as the desktop program,
+/// driven by a poll() loop on plain POSIX descriptors and a 16 ms tick. One thread.
+class Session {
+public:
+    enum class OpenResult { Ready, NoLink, BadChoice, TraceFailed, Interrupted };
+
+    explicit Session(SessionOptions options);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session();
+
+    /// Starts the core, opens the link and waits until the laser has answered its initial reads
+    /// and the automatic memory read is over. `why` says in plain words what failed.
+    [[nodiscard]] OpenResult open(std::string& why);
+
+    /// Runs the loop until `done` holds (true) or the time runs out or an interrupt (false).
+    bool runUntil(const std::function<bool()>& done, core::Millis timeoutMs);
+    void runFor(core::Millis ms);
+    [[nodiscard]] core::Millis now() const;
+    [[nodiscard]] bool interrupted() const;
+
+    /// Places a request through `request` and waits for its answer: the first request frame
+    /// of `code` that `match` accepts, then the next response. A request that another one
+    /// replaced in the slot before it went out is placed again.
+    [[nodiscard]] std::optional<Exchange>
+    exchange(std::uint8_t code, const std::function<void()>& request,
+             const std::function<bool(std::span<const std::uint8_t>)>& match = {},
+             core::Millis timeoutMs = 5000);
+
+    /// Called for every frame after the trace has it; one watcher at a time.
+    std::function<void(link::FrameDirection, std::span<const std::uint8_t>, core::Millis)>
+        frameWatcher;
+
+    /// Error-window texts since `mark` (see errorMark()).
+    [[nodiscard]] std::size_t errorMark() const { return errors_.size(); }
+    [[nodiscard]] std::vector<std::string> errorsSince(std::size_t mark) const;
+    /// Every link event of the run, as the desktop program writes them to standard error.
+    [[nodiscard]] const std::vector<std::string>& events() const { return events_; }
+    /// The last frames of the run, as trace lines (for the diagnostic bundle).
+    [[nodiscard]] std::string recentTrace() const;
+    [[nodiscard]] std::string linkDescription() const;
+
+    app::AppContext& ctx() { return *ctx_; }
+    JobMemoryDialogs dialogs;
+
+private:
+    void onFrame(link::FrameDirection direction, std::span<const std::uint8_t> frame,
+                 core::Millis now);
+    void pass(core::Millis maxWaitMs);
+    [[nodiscard]] bool ready() const;
+    [[nodiscard]] std::string chooseLink(core::Millis now);
+    [[nodiscard]] std::string lastTransportEvent() const;
+
+    SessionOptions options_;
+    std::chrono::steady_clock::time_point epoch_;
+    PosixTcpSocket tcp_;
+    PosixSerialDevice serial_;
+    std::unique_ptr<link::PortDirectory> singleDevice_;
+    std::unique_ptr<app::AppContext> ctx_;
+    link::TraceRecorder trace_;
+    std::vector<std::string> events_;
+    std::vector<std::string> errors_;
+    core::Millis nextTick_ = 0;
+    std::uint32_t statusAfterInitialReads_ = 0;
+};
+
+} // namespace flc::cli

@@ -1,0 +1,68 @@
+// flc: the headless command-line tool on the program's core.
+#include "cli/Flc.h"
+#include "platform/SerialPortDirectory.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <iostream>
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void onSignal(int) {
+    interrupted.store(true);
+}
+
+/// A line from standard input; on a terminal after a prompt on standard error, without echo.
+std::optional<std::string> readSecret(std::string_view prompt) {
+    const bool terminal = isatty(STDIN_FILENO) != 0;
+    termios saved{};
+    if (terminal) {
+        std::cerr << prompt << std::flush;
+        if (tcgetattr(STDIN_FILENO, &saved) == 0) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            (void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
+    }
+    std::string line;
+    const bool got = static_cast<bool>(std::getline(std::cin, line));
+    if (terminal) {
+        (void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::cerr << '\n';
+    }
+    if (!got) {
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    flc::cli::Console console{std::cin, std::cout, std::cerr};
+    console.inTerminal = isatty(STDIN_FILENO) != 0;
+    console.errTerminal = isatty(STDERR_FILENO) != 0;
+    console.readSecret = readSecret;
+    console.interrupted = &interrupted;
+
+    flc::platform::SerialPortDirectory ports;
+    flc::cli::Environment environment;
+    environment.ports = &ports;
+    return static_cast<int>(flc::cli::run(args, console, environment));
+}

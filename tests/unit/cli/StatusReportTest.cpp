@@ -1,0 +1,45 @@
+#include "cli/StatusReport.h"
+
+#include <gtest/gtest.h>
+
+namespace flc::cli {
+namespace {
+
+TEST(StatusReport, JsonStringsEscapeWhatJsonRequires) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"IDLE", "\"IDLE\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"C:\\laser", "\"C:\\\\laser\""},
+        {"two\nlines\r\t", "\"two\\nlines\\r\\t\""},
+        {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
+        {"35.0\xC2\xB0"
+         "C",
+         "\"35.0\xC2\xB0"
+         "C\""}, // UTF-8 passes through
+        {"", "\"\""},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(jsonString(in), out) << in;
+    }
+}
+
+TEST(StatusReport, WatchLineLeavesOutTheDriftingTemperatures) {
+    StatusReport r;
+    r.state = "IDLE";
+    r.keySwitch = true;
+    r.setpointPercent = 45.5;
+    r.alarms = {"PSU Failure", "Output Power Fail"};
+    r.temperatures = {{"psu", "35.0\xC2\xB0"
+                              "C"}};
+    EXPECT_EQ(r.watchLine(), "state=IDLE key=on emission=off pilot=off plc=off setpoint=45.5% "
+                             "alarms=PSU Failure; Output Power Fail warnings=none");
+    StatusReport warmer = r;
+    warmer.temperatures = {{"psu", "36.0\xC2\xB0"
+                                   "C"}};
+    EXPECT_EQ(warmer.watchLine(), r.watchLine());
+    EXPECT_EQ(warmer.watchJson(), r.watchJson());
+    EXPECT_NE(warmer.json(), r.json());
+}
+
+} // namespace
+} // namespace flc::cli

@@ -3,7 +3,6 @@
 #include "core/Text.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -165,9 +164,17 @@ void Trends::decodeHumidity(std::span<const std::uint8_t> p) {
     default:
         return;
     }
-    // Status 1: monitoring off; 2: the optical module's sensor is missing.
     const std::uint8_t status = p[1];
-    set(s, status == 1 || status == 2 ? kUnknown : scaled(le16(p, 3), p[2]));
+    if (status == 1) {
+        // Monitoring off: no humidity answer comes until it is on again.
+        for (const TrendSeries h : {TrendSeries::EsmHumidity, TrendSeries::OsmHumidity,
+                                    TrendSeries::EsmDewPoint, TrendSeries::OsmDewPoint}) {
+            set(h, kUnknown);
+        }
+        return;
+    }
+    // Status 2: the optical module's sensor is missing.
+    set(s, status == 2 ? kUnknown : scaled(le16(p, 3), p[2]));
 }
 
 void Trends::decodePower(std::span<const std::uint8_t> p) {

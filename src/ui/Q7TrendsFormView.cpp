@@ -31,13 +31,23 @@ QString seriesName(TrendSeries s) {
 }
 
 /// Axis range over the finite values shown, with a margin; a fixed span when there are none.
-void fitAxis(QValueAxis* axis, double low, double high, double emptyLow, double emptyHigh) {
+/// Quantities that cannot go below zero keep their axis at zero or above.
+void fitAxis(QValueAxis* axis, double low, double high, double emptyLow, double emptyHigh,
+             bool positive = false) {
     if (!(low <= high)) {
         axis->setRange(emptyLow, emptyHigh);
         return;
     }
     const double margin = std::max((high - low) * 0.1, 1.0);
-    axis->setRange(std::floor(low - margin), std::ceil(high + margin));
+    axis->setRange(positive ? std::max(0.0, low - margin) : low - margin, high + margin);
+    axis->applyNiceNumbers();
+}
+
+/// The limit lines explain themselves by their dashes; the legend names the sensors.
+void hideFromLegend(QChart* chart, QLineSeries* line) {
+    for (QLegendMarker* marker : chart->legend()->markers(line)) {
+        marker->setVisible(false);
+    }
 }
 
 } // namespace
@@ -53,10 +63,10 @@ Q7TrendsFormView::Q7TrendsFormView(state::WindowState& state, const service::Tre
     }
     plots_ = placed<QWidget>(this, QRect(0, 0, 780, 604));
     temperature_ = makePlot("TemperatureChart", QRect(8, 8, 764, 260), "\u00B0C");
-    power_ = makePlot("PowerChart", QRect(8, 272, 764, 160), "% of rated power");
+    power_ = makePlot("PowerChart", QRect(8, 272, 764, 160), "% rated");
     humidity_ = makePlot("HumidityChart", QRect(8, 436, 764, 164), "%RH");
     humidity_.right = new QValueAxis(humidity_.chart);
-    humidity_.right->setTitleText(QStringLiteral("Dew point \u00B0C"));
+    humidity_.right->setTitleText(QStringLiteral("\u00B0C"));
     humidity_.right->setLabelFormat(QStringLiteral("%.0f"));
     humidity_.chart->addAxis(humidity_.right, Qt::AlignRight);
 
@@ -89,10 +99,8 @@ Q7TrendsFormView::Q7TrendsFormView(state::WindowState& state, const service::Tre
             temperature_.chart->addSeries(line);
             line->attachAxis(temperature_.time);
             line->attachAxis(temperature_.left);
-            for (QLegendMarker* marker : temperature_.chart->legend()->markers(line)) {
-                marker->setVisible(false);
-            }
             line->setVisible(false);
+            hideFromLegend(temperature_.chart, line);
             limitLines_[t][kind] = line;
         }
     }
@@ -118,7 +126,9 @@ Q7TrendsFormView::Plot Q7TrendsFormView::makePlot(const char* name, QRect geomet
     plot.chart->legend()->setFont(pixelFont(10));
     plot.time = new QValueAxis(plot.chart);
     plot.time->setRange(-kMinutes, 0.0);
-    plot.time->setTickCount(7);
+    plot.time->setTickType(QValueAxis::TicksDynamic);
+    plot.time->setTickAnchor(0.0);
+    plot.time->setTickInterval(10.0);
     plot.time->setLabelFormat(QStringLiteral("%.0f"));
     plot.time->setTitleText(QStringLiteral("minutes"));
     plot.left = new QValueAxis(plot.chart);
@@ -143,6 +153,7 @@ void Q7TrendsFormView::updateLimits() {
                 line->replace(QList<QPointF>{{-kMinutes, *values[kind]}, {0.0, *values[kind]}});
             }
             line->setVisible(shown);
+            hideFromLegend(temperature_.chart, line); // showing a series shows its marker
         }
     }
 }
@@ -204,12 +215,14 @@ void Q7TrendsFormView::redraw() {
     const double oldest =
         samples.empty() ? 0.0 : (static_cast<double>(samples.front().time) - newest) / 60000.0;
     const double left = std::max(-kMinutes, std::min(-1.0, std::floor(oldest)));
+    const double tick = left >= -10.0 ? 1.0 : left >= -30.0 ? 5.0 : 10.0;
     for (Plot* plot : {&temperature_, &power_, &humidity_}) {
         plot->time->setRange(left, 0.0);
+        plot->time->setTickInterval(tick);
     }
     fitAxis(temperature_.left, ranges[0].low, ranges[0].high, 0.0, 50.0);
-    fitAxis(power_.left, ranges[1].low, ranges[1].high, 0.0, 100.0);
-    fitAxis(humidity_.left, ranges[2].low, ranges[2].high, 0.0, 100.0);
+    fitAxis(power_.left, ranges[1].low, ranges[1].high, 0.0, 100.0, true);
+    fitAxis(humidity_.left, ranges[2].low, ranges[2].high, 0.0, 100.0, true);
     fitAxis(humidity_.right, ranges[3].low, ranges[3].high, -10.0, 30.0);
 }
 

@@ -3,6 +3,10 @@
 // window.
 #include "TcpFixture.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
+#include <functional>
 #include <set>
 #include <string>
 
@@ -10,6 +14,23 @@ namespace flc {
 namespace {
 
 using test::TcpE2E;
+
+/// Runs the event loop until `done` holds. QTest::qWaitFor sleeps 10 ms between its turns of
+/// the loop, which would pace a download at one entry per turn; here the loop waits for the
+/// socket, as the program's does.
+bool runUntil(const std::function<bool()>& done, int ms) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    check.start(5);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
 
 TEST_F(TcpE2E, DownloadsTheWholeLogShowingEveryReasonAndClearsIt) {
     ASSERT_TRUE(pollsFlowFrom(0));
@@ -20,7 +41,7 @@ TEST_F(TcpE2E, DownloadsTheWholeLogShowingEveryReasonAndClearsIt) {
     log.windowShown();
     // Another window's request in the middle must not stall the download.
     ctx->configSettings.getSetting(4);
-    ASSERT_TRUE(waitFor([&] { return log.downloadDone; }, 120000)) << log.cursor;
+    ASSERT_TRUE(runUntil([&] { return log.downloadDone; }, 120000)) << log.cursor;
     EXPECT_FALSE(log.downloading());
 
     const int entries = log.entryCount;
@@ -73,7 +94,7 @@ TEST_F(TcpE2E, DownloadsALogOf4000Records) {
     auto& log = ctx->eventLog;
     const long long before = answered(control("stats"), link::Command::GetLogEntry);
     log.startDownload();
-    ASSERT_TRUE(waitFor([&] { return log.downloadDone; }, 240000)) << log.cursor;
+    ASSERT_TRUE(runUntil([&] { return log.downloadDone; }, 120000)) << log.cursor;
 
     // The store holds entries 1..3999; the laser's 4000th is counted but not requested.
     const auto last = service::EventLog::kLastEntry;

@@ -389,11 +389,65 @@ bool shootLoggerAndMac(const QString& outDir) {
 
 } // namespace
 
+/// The Trends window after about two and a half minutes of a laser that emits hard, then less:
+/// temperatures rise towards their limits and fall back, the humidity changes on the way.
+bool shootTrends(const QString& outDir) {
+    q7sim::ServerOptions options;
+    options.laserPort = 0;
+    options.controlPortEnabled = false;
+    q7sim::TcpServer sim(options);
+    if (!sim.start().ok) {
+        return false;
+    }
+    const fs::path dir = fs::temp_directory_path() / "flc-screenshots-trends";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    flc::state::SettingsBlock seed;
+    seed.load(dir);
+    seed.setI32(flc::state::SettingsBlock::PortType, 1);
+    seed.setU32(flc::state::SettingsBlock::LaserIpAddress, 0x0100007F);
+    if (seed.save() != flc::state::SettingsBlock::SaveResult::Saved) {
+        return false;
+    }
+    bool ok = true;
+    {
+        flc::ui::Application program(dir);
+        program.setLaserPort(sim.laserPort());
+        program.start();
+        AppContext& ctx = program.context();
+        const auto control = [&sim](const char* line) {
+            return sim.control(line).get().rfind("ok", 0) == 0;
+        };
+        const auto run = [](int ms) { QTest::qWait(ms); };
+        ok = waitFor("readings", [&] { return readingsShown(ctx); }) &&
+             waitFor("stored limits", [&] { return ctx.laser.alarms.thresholdsKnown(); }) &&
+             control("external-setpoint on") && control("ext-power 950") && control("emission on");
+        ctx.trends.showClicked();
+        run(80000);
+        ok = ok && control("humidity 55");
+        run(30000);
+        ok = ok && control("ext-power 300");
+        run(40000);
+        ok = ok && grabTo(program, program.view("Q7TrendsForm"), outDir + "/trends-en.png");
+        ctx.closeRoutine();
+    }
+    sim.stop();
+    fs::remove_all(dir);
+    return ok;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
     QDir().mkpath(outDir);
+    if (argc > 2 && std::string(argv[2]) == "trends") { // the slow one alone
+        const bool ok = shootTrends(outDir);
+        std::fprintf(stderr, "%s trends-en.png\n", ok ? "wrote" : "FAILED");
+        return ok ? 0 : 1;
+    }
     const std::vector<Scene> scenes = {
         {"operator-idle-en.png", 0, true, {}, Shows::Idle},
         {"operator-idle-zh.png", 1, true, {}, Shows::Idle},
@@ -421,5 +475,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s logging options, MAC allocation windows and a log file\n",
                  logging ? "wrote" : "FAILED");
     failures += logging ? 0 : 1;
+    const bool trends = shootTrends(outDir);
+    std::fprintf(stderr, "%s trends-en.png\n", trends ? "wrote" : "FAILED");
+    failures += trends ? 0 : 1;
     return failures == 0 ? 0 : 1;
 }

@@ -119,7 +119,11 @@ TEST(Trends, PolledAnswersBecomeReadingsAfterTheirOwnDecoders) {
     f.respond(Command::GetAnalogueChannel, {0, 1, 99, 0}); // external set-point channel
     f.respond(Command::GetHumidity, {1, 0, 1, 99, 0});     // selector without a read-out
     EXPECT_TRUE(same(f.latest(TrendSeries::EsmTemperature), before));
-    EXPECT_TRUE(same(f.latest(TrendSeries::EsmHumidity), 45.6));
+    // Monitoring off (the row above) stops the humidity polling: every humidity value goes.
+    for (const TrendSeries h : {TrendSeries::EsmHumidity, TrendSeries::OsmHumidity,
+                                TrendSeries::EsmDewPoint, TrendSeries::OsmDewPoint}) {
+        EXPECT_TRUE(std::isnan(f.latest(h))) << service::trendSeriesInfo(h).name;
+    }
 }
 
 TEST(Trends, OneSampleASecondOnASteadyGridWhileTheLaserAnswers) {

@@ -387,8 +387,6 @@ bool shootLoggerAndMac(const QString& outDir) {
     return ok;
 }
 
-} // namespace
-
 /// The Trends window after about two and a half minutes of a laser that emits hard, then less:
 /// temperatures rise towards their limits and fall back, the humidity changes on the way.
 bool shootTrends(const QString& outDir) {

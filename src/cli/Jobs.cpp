@@ -719,6 +719,9 @@ ExitCode Jobs::bundle(bool linked) {
     in.trace = s_.recentTrace();
     in.linkEvents = s_.events();
     in.loggerFile = env_.loggerFile;
+    if (!in.loggerFile && linked && !ctx.logger.currentFilePath().empty()) {
+        in.loggerFile = ctx.logger.currentFilePath();
+    }
     const auto unixTime = std::chrono::duration_cast<std::chrono::seconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();

@@ -63,6 +63,18 @@ void EventLogger::composeFileName() {
     path_ = dir + lines::fileName(in_.version.modelString, t.year, t.month);
 }
 
+std::string EventLogger::currentFilePath() const {
+    if (folder().empty() || in_.version.modelString.empty()) {
+        return {};
+    }
+    const LocalTime t = clock_.localNow();
+    std::string dir = folder();
+    if (dir.back() != '/') {
+        dir.push_back('/');
+    }
+    return dir + lines::fileName(in_.version.modelString, t.year, t.month);
+}
+
 std::int32_t EventLogger::interval() const {
     return settings_.i32(SettingsBlock::LogTemperatureInterval);
 }

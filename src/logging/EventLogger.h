@@ -61,6 +61,9 @@ public:
 
     [[nodiscard]] State state() const { return state_; }
     [[nodiscard]] const std::string& filePath() const { return path_; }
+    /// This month's file for the connected laser in the chosen folder, whether or not logging
+    /// runs: what a support bundle takes. Empty without a folder or before the model is known.
+    [[nodiscard]] std::string currentFilePath() const;
     [[nodiscard]] bool fileOpen() const { return file_ != nullptr; }
     [[nodiscard]] const Recorded& recorded() const { return recorded_; }
 

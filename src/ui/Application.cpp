@@ -679,7 +679,11 @@ service::BundleResult Application::writeDiagnosticBundle(const std::string& path
         in.eventLogCsv = service::eventLogCsv(ctx_->eventLog, ctx_->windows.log);
     }
     in.linkEvents.assign(linkEvents_.begin(), linkEvents_.end());
-    in.loggerFile = loggerFile;
+    const std::string logger =
+        !ctx_->logger.filePath().empty() ? ctx_->logger.filePath() : ctx_->logger.currentFilePath();
+    if (!logger.empty()) {
+        in.loggerFile = logger;
+    }
     const auto result =
         service::DiagnosticBundle::write(path, in, QDateTime::currentSecsSinceEpoch());
     ctx_->windows.systemInfo["DiagnosticBundlePanel"].text =

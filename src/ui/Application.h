@@ -62,8 +62,6 @@ public:
     /// The System Info window's "Diagnostic Bundle": one archive for support at `path`; the
     /// outcome is shown in the window.
     service::BundleResult writeDiagnosticBundle(const std::string& path);
-    /// The event logger's current file, when it has one open: goes into the bundle.
-    std::optional<std::filesystem::path> loggerFile;
 
 signals:
     void closed();

@@ -459,3 +459,22 @@ TEST(EventLoggerFiles, ARestartContinuesTheFileOnDisk) {
 
 } // namespace
 } // namespace flc::logging
+
+namespace flc::logging {
+namespace {
+
+// What a support bundle takes: the month's file of the connected laser, logging or not.
+TEST(EventLogger, CurrentFileIsKnownWithoutLoggingAndNeedsFolderAndModel) {
+    test::LoggerFixture f;
+    EXPECT_EQ(f.logger.currentFilePath(), test::LoggerFixture::kPath);
+    EXPECT_NE(f.logger.state(), EventLogger::State::Active) << "asking starts nothing";
+    EXPECT_TRUE(f.lines().empty());
+    f.version.modelString.clear();
+    EXPECT_EQ(f.logger.currentFilePath(), "");
+    f.version.modelString = "Q7 Fibre Laser";
+    f.settings.setText(state::SettingsBlock::LoggingFolder, 303, "");
+    EXPECT_EQ(f.logger.currentFilePath(), "");
+}
+
+} // namespace
+} // namespace flc::logging

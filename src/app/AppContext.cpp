@@ -28,7 +28,9 @@ const char* laserStateName(int state) {
 
 AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsDir,
                        link::SerialDevice* serialDevice_, link::PortDirectory* portDirectory_,
-                       service::MemoryDialogs* memoryDialogs_, service::MacDatabase* macDatabase_)
+                       service::MemoryDialogs* memoryDialogs_, service::MacDatabase* macDatabase_,
+                       net::UdpSockets* udp_, net::NetworkCardSource*,
+                       net::FirmwareDialogs* firmwareDialogs_)
     : engine(linkState, settings, windows.comms, windows.q7Main, comms),
       poll(linkState, engine, pollInputs), ethernet(tcp),
       ethernetManager(ethernet, engine, linkState, settings, windows.comms),
@@ -64,6 +66,8 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
              .statusAnswered = [this] { noteLaserState(); }}),
       memoryDialogs(memoryDialogs_ != nullptr ? *memoryDialogs_ : noMemoryDialogs_),
       macDatabase(macDatabase_ != nullptr ? *macDatabase_ : noMacDatabase_),
+      udp(udp_ != nullptr ? *udp_ : noUdp_),
+      firmwareDialogs(firmwareDialogs_ != nullptr ? *firmwareDialogs_ : noFirmwareDialogs_),
       settingsDir_(std::move(settingsDir)) {
     serialDevice.onBytes = [this](std::span<const std::uint8_t> bytes, core::Millis now) {
         comms.serialReceived(bytes, now);
@@ -111,6 +115,8 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     eventLog.create();
     logger.create();
     macAllocation.create();
+    flashing.create();
+    supervisor.flashBootShown = [this] { flashing.formActivate(screen.width, screen.height); };
     windows.messageBox.width = kMessageWidth;
     windows.messageBox.height = kMessageHeight;
     trends.create();
@@ -119,7 +125,10 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
 void AppContext::connectMemorySettings() {
     laser.alarms.startBatchRead = [this] { memorySettings.startBatchRead(); };
     configSettings.getSettingAnswered = [this] { memorySettings.getSettingAnswered(); };
-    configSettings.setSettingAnswered = [this] { memorySettings.setSettingAnswered(); };
+    configSettings.setSettingAnswered = [this] {
+        memorySettings.setSettingAnswered();
+        flashing.jumpAcknowledged();
+    };
 }
 
 void AppContext::connectServiceWindows() {
@@ -291,6 +300,7 @@ void AppContext::engineTick(core::Millis now) {
     eventLog.tick();
     logger.tick(now);
     macAllocation.tick(now);
+    flashing.tick(now);
     trends.tick(now);
 }
 

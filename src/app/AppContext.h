@@ -13,6 +13,10 @@
 #include "link/UsbBox.h"
 #include "logging/EventLogger.h"
 #include "logging/LogStorage.h"
+#include "net/FirmwareDialogs.h"
+#include "net/Flashing.h"
+#include "net/NoUdpSockets.h"
+#include "net/UdpSockets.h"
 #include "service/AccessLevelWindow.h"
 #include "service/AccessLevels.h"
 #include "service/ConfigSettings.h"
@@ -71,7 +75,9 @@ public:
                link::SerialDevice* serialDevice = nullptr,
                link::PortDirectory* portDirectory = nullptr,
                service::MemoryDialogs* memoryDialogs = nullptr,
-               service::MacDatabase* macDatabase = nullptr);
+               service::MacDatabase* macDatabase = nullptr, net::UdpSockets* udp = nullptr,
+               net::NetworkCardSource* cards = nullptr,
+               net::FirmwareDialogs* firmwareDialogs = nullptr);
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
 
@@ -171,6 +177,16 @@ public:
     service::Trends trends{windows, linkState, configSettings.values,
                            [this] { return laser.alarms.thresholdsKnown(); }};
     Screen screen;
+
+private:
+    net::NoUdpSockets noUdp_;
+    net::NoFirmwareDialogs noFirmwareDialogs_;
+
+public:
+    net::UdpSockets& udp;
+    net::FirmwareDialogs& firmwareDialogs;
+    /// The Ethernet interface flashing window ("Flash Binary File").
+    net::Flashing flashing{windows, settings, configSettings, udp, firmwareDialogs};
 
     [[nodiscard]] EngineState engineState() const { return engineState_; }
     [[nodiscard]] bool timerEnabled() const { return timerEnabled_; }

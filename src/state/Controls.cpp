@@ -548,6 +548,11 @@ constexpr ControlName kMacAddress[] = {
     {"PcbPanel"}, {"Memo"},   {"MacEntryButton"}, {"ReTryButton"}, {"AbortButton"},
 };
 
+constexpr ControlName kFlashBoot[] = {
+    {"FileDisplayPanel"}, {"AdapterPanel"}, {"ControlButton"}, {"CloseButton"},
+    {"Button1"},          {"Memo"},         {"ProgressBar"},
+};
+
 constexpr ControlName kTrends[] = {
     {"TemperatureChart"},      {"PowerChart"},
     {"HumidityChart"},         {"TrendsExportCsvButton"},
@@ -565,7 +570,7 @@ constexpr WindowControls kWindows[] = {
     {"LogForm", kLog},
     {"UsbIoForm", kUsbIo},
     {"MacAddressForm", kMacAddress},
-    {"FlashBootForm", {}},
+    {"FlashBootForm", kFlashBoot},
     {"AlphaNumericForm", kAlphaNumeric},
     {"LoggerForm", kLogger},
     {"UsbDebugForm", kUsbDebug},

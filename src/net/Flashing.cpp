@@ -32,6 +32,8 @@ Flashing::Flashing(state::Windows& windows, state::SettingsBlock& settings,
 
 Flashing::~Flashing() {
     runner_.stop();
+    // The program may end with the window still open.
+    removeBinary();
 }
 
 void Flashing::create() {

@@ -50,7 +50,7 @@ public:
              BackgroundRunner* runner = nullptr);
     Flashing(const Flashing&) = delete;
     Flashing& operator=(const Flashing&) = delete;
-    /// Stops a boot server run that is still going.
+    /// Stops a boot server run that is still going and deletes the extracted binary.
     ~Flashing();
 
     void create();

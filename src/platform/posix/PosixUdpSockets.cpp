@@ -62,27 +62,22 @@ public:
             return {errno};
         }
         broadcast_ = on;
+        if (on && cardBound_.address != 0 && source_ == 0) {
+            return rebindToCard();
+        }
         return {};
     }
 
     net::SocketResult bind(net::Endpoint local) override {
-        net::Endpoint at = local;
         if (broadcast_ && local.address != 0) {
-            const std::string name = interfaceOf(local.address);
-            if (name.empty()) {
-                return {EADDRNOTAVAIL};
-            }
-            if (::setsockopt(fd_, SOL_SOCKET, SO_BINDTODEVICE, name.c_str(),
-                             static_cast<socklen_t>(name.size() + 1)) != 0) {
-                return {errno};
-            }
-            source_ = local.address;
-            ifindex_ = static_cast<int>(if_nametoindex(name.c_str()));
-            at.address = 0;
+            return bindToCard(local);
         }
-        const sockaddr_in a = socketAddress(at);
+        const sockaddr_in a = socketAddress(local);
         if (::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
             return {errno};
+        }
+        if (local.address != 0) {
+            cardBound_ = {local.address, boundPort()};
         }
         return {};
     }
@@ -136,8 +131,54 @@ public:
     }
 
 private:
+    /// Any address on the interface that holds the card's address.
+    net::SocketResult bindToCard(net::Endpoint card) {
+        const std::string name = interfaceOf(card.address);
+        if (name.empty()) {
+            return {EADDRNOTAVAIL};
+        }
+        if (::setsockopt(fd_, SOL_SOCKET, SO_BINDTODEVICE, name.c_str(),
+                         static_cast<socklen_t>(name.size() + 1)) != 0) {
+            return {errno};
+        }
+        const sockaddr_in a = socketAddress({0, card.port});
+        if (::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+            return {errno};
+        }
+        source_ = card.address;
+        ifindex_ = static_cast<int>(if_nametoindex(name.c_str()));
+        return {};
+    }
+
+    /// Broadcast switched on after a bind to the card's address: a bound socket cannot be bound
+    /// again, so a new one takes its place on the same port, bound to the card's interface.
+    net::SocketResult rebindToCard() {
+        const int fresh = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+        if (fresh < 0) {
+            return {errno};
+        }
+        const int one = 1;
+        if (::setsockopt(fresh, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0) {
+            const int error = errno;
+            ::close(fresh);
+            return {error};
+        }
+        ::close(fd_); // frees the port for the new socket
+        fd_ = fresh;
+        return bindToCard(cardBound_);
+    }
+
+    [[nodiscard]] std::uint16_t boundPort() const {
+        sockaddr_in a{};
+        socklen_t length = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+        return ntohs(a.sin_port);
+    }
+
     int fd_;
     bool broadcast_ = false;
+    /// Bound to a card's address without broadcast (port as bound).
+    net::Endpoint cardBound_;
     net::Ipv4 source_ = 0;
     int ifindex_ = 0;
 };

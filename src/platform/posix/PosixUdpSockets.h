@@ -8,7 +8,8 @@ namespace flc::platform {
 /// to any address on the card's interface (SO_BINDTODEVICE) instead: Linux delivers datagrams
 /// sent to 255.255.255.255 only to sockets bound to any address, and sends a broadcast from a
 /// socket that no interface holds by the default route. Its datagrams leave with the card's
-/// address as their source. A socket's broadcast setting must be made before it is bound.
+/// address as their source. Broadcast switched on after such a bind moves the socket to the
+/// card's interface on the same port.
 ///
 /// The factory keeps no state of its own: any thread may call it.
 class PosixUdpSockets final : public net::UdpSockets {

@@ -280,6 +280,8 @@ TEST(Flashing, ACancelledDialogStillOffersStartWhichChecksTheFileReadLast) {
     f.ticks();
     EXPECT_EQ(f.flashing->state(), State::FlashSetFile);
     EXPECT_TRUE(fs::exists(path + "$$"));
+    f.flashing.reset(); // the program ends with the window open
+    EXPECT_FALSE(fs::exists(path + "$$"));
 }
 
 TEST(Flashing, TheAcknowledgementCountsOnlyWhileWaitingForIt) {

@@ -19,14 +19,19 @@ struct Bound {
     std::uint16_t port = 0;
 };
 
-Bound bindSomewhere(PosixUdpSockets& udp, bool broadcast) {
+Bound bindSomewhere(PosixUdpSockets& udp, bool broadcast, bool broadcastAfterBind = false) {
     static std::mt19937 random(std::random_device{}());
     for (int i = 0; i < 50; ++i) {
         auto created = udp.create();
         EXPECT_EQ(created.error, 0);
-        EXPECT_TRUE(created.socket->setBroadcast(broadcast).ok());
+        if (!broadcastAfterBind) {
+            EXPECT_TRUE(created.socket->setBroadcast(broadcast).ok());
+        }
         const auto port = static_cast<std::uint16_t>(20000 + random() % 20000);
         if (created.socket->bind({kLoopback, port}).ok()) {
+            if (broadcastAfterBind) {
+                EXPECT_TRUE(created.socket->setBroadcast(broadcast).ok());
+            }
             return {std::move(created.socket), port};
         }
     }
@@ -34,12 +39,21 @@ Bound bindSomewhere(PosixUdpSockets& udp, bool broadcast) {
     return {};
 }
 
+void exchange(bool broadcastAfterBind);
+
 // Linux hands a limited broadcast only to sockets bound to any address, and sends one from a
 // socket that no card holds by the default route; the sockets keep both on the card instead.
 TEST(PosixUdpSockets, ABroadcastSocketBoundToTheCardSendsAndReceivesLimitedBroadcasts) {
+    for (const bool broadcastAfterBind : {false, true}) {
+        SCOPED_TRACE(broadcastAfterBind ? "broadcast after bind" : "broadcast before bind");
+        exchange(broadcastAfterBind);
+    }
+}
+
+void exchange(bool broadcastAfterBind) {
     PosixUdpSockets udp;
-    Bound a = bindSomewhere(udp, true);
-    Bound b = bindSomewhere(udp, true);
+    Bound a = bindSomewhere(udp, true, broadcastAfterBind);
+    Bound b = bindSomewhere(udp, true, broadcastAfterBind);
     ASSERT_TRUE(a.socket && b.socket);
 
     const std::vector<std::uint8_t> datagram(300, 0x5A);

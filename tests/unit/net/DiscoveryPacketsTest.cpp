@@ -144,6 +144,20 @@ TEST(DiscoveryList, SortedByAddressWithArrivalOrderForEqualOnes) {
               "012  AAAAAA   192.168.001.020   0A-5D-E3-01-02-03   Q7 200W");
 }
 
+TEST(DiscoveryList, FullTableOfFewAddressesKeepsArrivalOrderWithinEachAddress) {
+    std::vector<FoundLaser> found;
+    for (unsigned i = 0; i < kMaxFound; ++i) {
+        found.push_back(parseReply(reply(), ip(10, 0, 0, (i * 7) % 3)));
+    }
+    const std::vector<std::size_t> order = listedOrder(found);
+    ASSERT_EQ(order.size(), kMaxFound);
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const Ipv4 before = found[order[k - 1]].sender;
+        const Ipv4 now = found[order[k]].sender;
+        EXPECT_TRUE(before < now || (before == now && order[k - 1] < order[k])) << k;
+    }
+}
+
 TEST(SelectedLaserRecord, LayoutOfTheSixtySevenBytes) {
     SettingsBlock s;
     s.setU8(SettingsBlock::SelectedLaser + 67, 0x5A); // the first byte after the record

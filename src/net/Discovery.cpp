@@ -49,8 +49,12 @@ void Discovery::findClicked() {
 }
 
 void Discovery::formActivate() {
-    savedAddress_ = discovery::selectedLaserAddress(settings_);
-    discovery::setSelectedLaserAddress(settings_, 0);
+    // Coming back to the open window (from the remote IP window, say) must not save the 0 set
+    // by the first activation over the address that Close restores.
+    if (!repeating_) {
+        savedAddress_ = discovery::selectedLaserAddress(settings_);
+        discovery::setSelectedLaserAddress(settings_, 0);
+    }
     repeating_ = true;
     tickCount_ = 0;
     listed_.clear();

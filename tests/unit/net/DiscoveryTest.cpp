@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace flc::net {
@@ -246,6 +248,36 @@ TEST_F(DiscoveryFixture, CloseRestoresTheAddressOrTakesTheFixedOne) {
         EXPECT_EQ(settings.i32(SettingsBlock::DiscoveryWindowPos), 77);
         EXPECT_EQ(settings.i32(SettingsBlock::DiscoveryWindowPos + 4), 55);
     }
+}
+
+TEST_F(DiscoveryFixture, ActivatingTheOpenWindowAgainKeepsTheAddressCloseRestores) {
+    discovery::setSelectedLaserAddress(settings, ip(10, 1, 2, 3));
+    discovery.findClicked();
+    discovery.rescueClicked();
+    discovery.formActivate(); // focus comes back from the remote IP window
+    EXPECT_EQ(udp.sent.size(), 2U);
+    discovery.closeClicked();
+    EXPECT_EQ(discovery::selectedLaserAddress(settings), ip(10, 1, 2, 3));
+}
+
+TEST(DiscoveryWorker, ResultsCrossFromTheWorkerThreadOnTheTick) {
+    state::Windows windows;
+    SettingsBlock settings;
+    test::FakeUdp udp;
+    udp.incoming.push_back({reply(), {ip(10, 0, 0, 5), 58175}});
+    test::FakeCards cards;
+    ThreadRunner runner;
+    Discovery d{windows, settings, udp, cards, runner, {}};
+    d.findClicked();
+    core::Millis now = 0;
+    for (int i = 0; i < 5000 && d.searching(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        d.tick(now += 1);
+    }
+    ASSERT_FALSE(d.searching());
+    EXPECT_EQ(windows.gridSelect["DebugMemo"].items.back(), "Display updated");
+    EXPECT_EQ(windows.gridSelect["DebugMemo"].items.size(), 14U);
+    EXPECT_EQ(windows.gridSelect["ListBox"].items.size(), 1U);
 }
 
 TEST_F(DiscoveryFixture, ListingSelectsTheRowOfTheSelectedLaser) {

@@ -56,11 +56,16 @@ TEST_F(DiscoveryAppTest, FindThenDoubleClickTargetsTheChosenLaser) {
         seed.load(dir);
         seed.setI32(SettingsBlock::PortType, 1);
         seed.setU32(SettingsBlock::LaserIpAddress, 0x0200000A); // 10.0.0.2
+        seed.setI32(SettingsBlock::DiscoveryWindowPos, 120);
+        seed.setI32(SettingsBlock::DiscoveryWindowPos + 4, 90);
         ASSERT_EQ(seed.save(), SettingsBlock::SaveResult::Saved);
     }
     app::AppContext ctx(tcp, dir, nullptr, nullptr, nullptr, nullptr, &udp, &cards, &runner);
     start(ctx);
     EXPECT_TRUE(ctx.windows.comms["EthernetFindButton"].enabled);
+    // Placed from the settings file, which is read after the windows are built.
+    EXPECT_EQ(ctx.windows.gridSelect.left, 120);
+    EXPECT_EQ(ctx.windows.gridSelect.top, 90);
     EXPECT_EQ(ctx.discovery.chosenCardName(), "eth0");
 
     udp.incoming.push_back({test::reply(), {test::ip(192, 168, 1, 77), 58175}});

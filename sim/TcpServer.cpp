@@ -133,9 +133,9 @@ StartResult TcpServer::start() {
             return {false, error};
         }
     }
-    if (error = udp_.start(); !error.empty()) {
-        closeAll();
-        return {false, error};
+    if (const std::string udpError = udp_.start(); !udpError.empty()) {
+        // The link is what most users come for: a busy discovery port only loses discovery.
+        logLine("discovery off: " + udpError);
     }
     discoveryPort_ = udp_.discoveryPort();
     if (error = queue_.openWake(); !error.empty()) {
@@ -354,6 +354,8 @@ void TcpServer::followBootLoader(std::int64_t now) {
     udp_.tick(now);
     if (boot_.interfaceDown()) {
         if (laserListen_ >= 0) {
+            // Refuse first: a client that sees its link close must not get straight back in.
+            closeFd(laserListen_);
             if (laserClient_ >= 0) {
                 // Read what the client sent after the acknowledgement, so closing sends a
                 // plain FIN rather than a reset that could discard the answer in flight.
@@ -362,7 +364,6 @@ void TcpServer::followBootLoader(std::int64_t now) {
                 }
             }
             closeLaserClient();
-            closeFd(laserListen_);
         }
         return;
     }

@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
         std::printf("q7sim: control on %s:%u\n", server.bindAddress().c_str(),
                     static_cast<unsigned>(server.controlPort()));
     }
-    if (options.discovery) {
+    if (server.discoveryPort() != 0) {
         std::printf("q7sim: discovery on UDP %u, serial %s\n",
                     static_cast<unsigned>(server.discoveryPort()), options.laser.serial.c_str());
     }

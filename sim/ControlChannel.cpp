@@ -141,8 +141,8 @@ ControlReply ControlChannel::dispatch(const std::vector<std::string>& words, std
     if (cmd == "boot") {
         return bootCommand(words, nowMs);
     }
-    if (cmd == "network" && argc == 0) {
-        return ok(network());
+    if (cmd == "network") {
+        return argc == 0 ? ok(network()) : error("usage: network");
     }
     if (cmd == "discovery") {
         if (argc != 1 || lower(arg(1)) != "count") {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <random>
 #include <string>
 
 namespace q7sim {
@@ -363,6 +365,65 @@ TEST(BootLoader, FaultsLetTheServerShowItsRepeats) {
     EXPECT_EQ(out[0].bytes, ack(2));
     l.boot.tftp(dataPacket(3, file), kDataSocket, 600);
     EXPECT_EQ(l.boot.lastDownload().size, 1200U);
+}
+
+TEST(BootLoader, RandomDatagramsInEveryPhaseNeverCrashIt) {
+    std::mt19937 random(1213);
+    const Bytes file = fileOf(1300);
+    const auto noise = [&random](Bytes d) {
+        switch (random() % 3) {
+        case 0:
+            if (!d.empty()) {
+                d[random() % d.size()] = static_cast<std::uint8_t>(random());
+            }
+            break;
+        case 1:
+            d.resize(random() % (d.size() + 8));
+            break;
+        default:
+            d.resize(random() % 800);
+            std::generate(d.begin(), d.end(),
+                          [&random] { return static_cast<std::uint8_t>(random()); });
+            break;
+        }
+        return d;
+    };
+    // Each phase reached the ordinary way, then shaken (a lucky valid mutation may move it on).
+    for (int phase = 0; phase < 4; ++phase) {
+        SCOPED_TRACE(phase);
+        Loader l;
+        Bytes bootpRequest;
+        l.boot.jump(0);
+        if (phase >= 1) {
+            l.boot.magic(magicPacket(kMac), 0);
+            bootpRequest = l.sent().at(0).bytes;
+        }
+        if (phase >= 2) {
+            l.boot.bootp(bootpReply(bootpRequest, kLaserIp, kServer), 0);
+            l.boot.tftp(dataPacket(1, file), kDataSocket, 0);
+        }
+        if (phase == 3) {
+            l.boot.tftp(dataPacket(2, file), kDataSocket, 0);
+            l.boot.tftp(dataPacket(3, file), kDataSocket, 0);
+            ASSERT_EQ(l.boot.phase(), BootPhase::Dally);
+        }
+        (void)l.sent();
+        for (int i = 0; i < 3000; ++i) {
+            const Bytes magic = noise(magicPacket(kMac));
+            const Bytes reply = noise(
+                bootpRequest.empty() ? Bytes(300) : bootpReply(bootpRequest, kLaserIp, kServer));
+            const Bytes data = noise(dataPacket(2, file));
+            const UdpEndpoint from = random() % 2 == 0 ? kDataSocket : UdpEndpoint{kServer, 40000};
+            l.boot.magic(magic, 1);
+            l.boot.bootp(reply, 1);
+            l.boot.tftp(data, from, 1);
+            for (const BootDatagram& d : l.sent()) {
+                EXPECT_LE(d.bytes.size(), 300U);
+                EXPECT_TRUE((d.to == UdpEndpoint{0xFFFFFFFF, 67}) || d.to.address == kServer)
+                    << d.to.address;
+            }
+        }
+    }
 }
 
 // ---- over real sockets, against a small BOOTP/TFTP server of the test's own -------------

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <string>
 
 namespace q7sim {
@@ -141,6 +143,50 @@ TEST(DiscoveryResponder, AnIpRequestNamingThisLaserChangesItsSetUp) {
                   .reply.size(),
               71U);
     EXPECT_EQ(responder.counters().applied, 3U);
+}
+
+TEST(DiscoveryResponder, AnswersOnlyWellFormedRequestsAmongRandomDatagrams) {
+    LaserModel model;
+    DiscoveryResponder responder(model);
+    std::mt19937 random(20261213);
+    const Bytes valid[] = {discoveryRequest(),
+                           ipRequest(0, {10, 1, 2, 3, 255, 0, 0, 0, 10, 1, 0, 1}, "240123")};
+    constexpr int kRounds = 5000;
+    for (int i = 0; i < kRounds; ++i) {
+        Bytes d = valid[random() % 2];
+        switch (random() % 4) {
+        case 0: // one byte changed
+            d[random() % d.size()] = static_cast<std::uint8_t>(random());
+            break;
+        case 1: // cut or grown
+            d.resize(random() % 48);
+            break;
+        case 2: // noise of any length up to a full datagram buffer
+            d.resize(random() % 1500);
+            std::generate(d.begin(), d.end(),
+                          [&random] { return static_cast<std::uint8_t>(random()); });
+            break;
+        default: // untouched
+            break;
+        }
+        const Bytes datagram = d; // exact size: an overread is caught by the sanitizer
+        const Bytes reply = responder.handle(datagram).reply;
+        if (reply.empty()) {
+            continue;
+        }
+        ASSERT_EQ(datagram.size(), 23U);
+        EXPECT_EQ(datagram[0], 0x1B);
+        EXPECT_EQ(datagram[22], static_cast<std::uint8_t>(
+                                    std::accumulate(datagram.begin(), datagram.begin() + 22, 0U)));
+        EXPECT_TRUE(datagram[1] == 0 || datagram[1] == 6) << int{datagram[1]};
+        ASSERT_EQ(reply.size(), 71U);
+        EXPECT_EQ(reply[70], static_cast<std::uint8_t>(
+                                 std::accumulate(reply.begin(), reply.begin() + 70, 0U)));
+    }
+    const DiscoveryCounters& c = responder.counters();
+    EXPECT_EQ(c.answered + c.ignored, static_cast<std::uint64_t>(kRounds));
+    EXPECT_GT(c.answered, 0U);
+    EXPECT_GT(c.ignored, 0U);
 }
 
 std::unique_ptr<TcpServer> startLaser(const char* address, const char* serial,

@@ -146,7 +146,8 @@ StartResult TcpServer::start() {
         const std::string reply = runControl(line);
         if (reply.rfind("ok", 0) != 0) {
             closeAll();
-            return {false, "'" + loggable(line) + "': " + reply};
+            // Appending, not prepending: GCC 12 misreads "x" + std::string&& in Release builds.
+            return {false, std::string("'").append(loggable(line)).append("': ").append(reply)};
         }
     }
     inputClient_.fd = options_.controlInputFd;

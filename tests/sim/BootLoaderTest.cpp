@@ -59,11 +59,13 @@ Bytes bootpReply(Bytes request, std::uint32_t yiaddr, std::uint32_t siaddr) {
 }
 
 Bytes dataPacket(std::uint16_t block, const Bytes& file) {
-    Bytes b{0, 3, static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block)};
     const std::size_t from = (block - 1U) * 512U;
     const std::size_t n = std::min<std::size_t>(512, file.size() - from);
-    b.insert(b.end(), file.begin() + static_cast<std::ptrdiff_t>(from),
-             file.begin() + static_cast<std::ptrdiff_t>(from + n));
+    Bytes b(4 + n, 0);
+    b[1] = 3;
+    b[2] = static_cast<std::uint8_t>(block >> 8);
+    b[3] = static_cast<std::uint8_t>(block);
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(from), n, b.begin() + 4);
     return b;
 }
 

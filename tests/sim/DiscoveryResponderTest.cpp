@@ -45,12 +45,15 @@ Bytes ipRequest(std::uint8_t dhcp, std::array<std::uint8_t, 12> addresses, const
 
 Bytes expectedReply(std::uint8_t code, std::array<std::uint8_t, 12> addresses,
                     std::uint8_t checksum) {
-    Bytes b{0x1B, code, '2', '4', '0', '1', '2', '3', 0x0A, 0x5D, 0xE3, 0x1A, 0x2B, 0x3C};
-    b.insert(b.end(), addresses.begin(), addresses.end());
+    Bytes b(71, 0);
+    const std::uint8_t head[] = {0x1B, code, '2',  '4',  '0',  '1',  '2',
+                                 '3',  0x0A, 0x5D, 0xE3, 0x1A, 0x2B, 0x3C};
+    std::copy(std::begin(head), std::end(head), b.begin());
+    std::copy(addresses.begin(), addresses.end(), b.begin() + 14);
     const std::string type = "Q7050W";
-    b.insert(b.end(), type.begin(), type.end());
-    b.resize(66, 0);
-    b.insert(b.end(), {0x02, 0x1A, 0x2B, 0x3C, checksum});
+    std::copy(type.begin(), type.end(), b.begin() + 26);
+    const std::uint8_t tail[] = {0x02, 0x1A, 0x2B, 0x3C, checksum};
+    std::copy(std::begin(tail), std::end(tail), b.begin() + 66);
     return b;
 }
 

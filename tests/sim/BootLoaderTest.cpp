@@ -561,9 +561,11 @@ TEST(BootLoader, FlashesOverTheNetworkAndComesBackWithTheNewVersion) {
         const char* fault;
         const char* firmware;
         bool repeats;
+        int magicPackets; ///< at least
     } cases[] = {
-        {"1000 bytes", fileOf(1000), "boot none", "1.4.3", false},
-        {"1024 bytes, an ACK lost", tagged, "boot drop-ack 2", "2.1.0", true},
+        {"1000 bytes", fileOf(1000), "boot none", "1.4.3", false, 1},
+        {"1024 bytes, an ACK lost", tagged, "boot drop-ack 2", "2.1.0", true, 1},
+        {"two magic packets missed", fileOf(10), "boot ignore-magic 2", "1.4.3", false, 3},
     };
     const bool ran = test::inFreshNetwork([&] {
         for (const auto& c : cases) {
@@ -598,7 +600,7 @@ TEST(BootLoader, FlashesOverTheNetworkAndComesBackWithTheNewVersion) {
 
             const ServeResult served = serve(c.file);
             EXPECT_TRUE(served.done);
-            EXPECT_GE(served.magicPackets, 1);
+            EXPECT_GE(served.magicPackets, c.magicPackets);
             // A lost ACK is made good by the server's repeat or by the loader's own, whichever
             // comes first; without the fault neither is needed.
             EXPECT_EQ(served.blockRepeats + served.lateAcks > 0, c.repeats);
@@ -625,6 +627,63 @@ TEST(BootLoader, FlashesOverTheNetworkAndComesBackWithTheNewVersion) {
             close(again);
             server.stop();
         }
+    });
+    if (!ran) {
+        GTEST_SKIP() << "needs root or a network namespace";
+    }
+}
+
+TEST(BootLoader, TheLinkComesBackWhenTheLoaderCannotStartOrIsAborted) {
+    const bool ran = test::inFreshNetwork([] {
+        ServerOptions options;
+        options.bindAddress = "127.0.0.2";
+        options.laserPort = 0;
+        options.controlPortEnabled = false;
+        options.discovery = false;
+        TcpServer server(options);
+        ASSERT_TRUE(server.start().ok);
+        const auto control = [&server](const std::string& line) {
+            auto f = server.control(line);
+            return f.wait_for(std::chrono::seconds(5)) == std::future_status::ready ? f.get()
+                                                                                    : "timeout";
+        };
+        const auto reconnects = [&server] {
+            for (int i = 0; i < 250; ++i) {
+                const int fd = connectTo("127.0.0.2", server.laserPort());
+                if (fd >= 0) {
+                    close(fd);
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return false;
+        };
+
+        {
+            // Port 9 held by someone else, without address reuse: the loader cannot listen.
+            const int busy = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in any = test::TestUdp::at("0.0.0.0", 9);
+            ASSERT_EQ(bind(busy, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+            const int link = connectTo("127.0.0.2", server.laserPort());
+            ASSERT_GE(link, 0);
+            ASSERT_EQ(talk(link, test::request(Command::Login, {'1', '3', '5', '7'})).size(), 7U);
+            ASSERT_GE(talk(link, test::request(Command::SetSetting, {28, 0, 0, 0, 0})).size(), 5U);
+            close(link);
+            EXPECT_TRUE(reconnects());
+            EXPECT_EQ(control("boot state"),
+                      "ok state=normal firmware=1.4.2 last=cannot bind UDP 0.0.0.0:9: Address "
+                      "already in use");
+            close(busy);
+        }
+        {
+            EXPECT_EQ(control("boot start"), "ok");
+            EXPECT_EQ(control("boot state").rfind("ok state=await-magic", 0), 0U);
+            EXPECT_EQ(control("boot abort"), "ok");
+            EXPECT_TRUE(reconnects());
+            EXPECT_EQ(control("boot last"), "ok none");
+            EXPECT_NE(control("network").find("firmware=1.4.2"), std::string::npos);
+        }
+        server.stop();
     });
     if (!ran) {
         GTEST_SKIP() << "needs root or a network namespace";

@@ -59,11 +59,10 @@ void UdpServices::service(std::span<const pollfd> fds, std::int64_t nowMs) {
         if (!r.ok) {
             continue;
         }
-        const std::span<const std::uint8_t> datagram(buffer_.data(),
-                                                     std::min(r.size, buffer_.size()));
         if (r.size > buffer_.size()) {
             continue; // nothing of the boot exchange is that long
         }
+        const std::span<const std::uint8_t> datagram(buffer_.data(), r.size);
         if (i == Magic) {
             boot_.magic(datagram, nowMs);
         } else if (i == BootpIn || i == BootpOut) {
@@ -84,11 +83,11 @@ void UdpServices::readDiscovery(UdpPort& port) {
         responder_.ignore(); // the boot loader does not answer discovery
         return;
     }
-    const std::size_t kept = std::min(r.size, buffer_.size());
-    // A datagram longer than the buffer is longer than a request: report its real size.
-    const std::span<const std::uint8_t> datagram(buffer_.data(), kept);
-    const DiscoveryOutcome out =
-        r.size > buffer_.size() ? responder_.handle({}) : responder_.handle(datagram);
+    if (r.size > buffer_.size()) {
+        responder_.ignore(); // cut by the buffer: far longer than a request anyway
+        return;
+    }
+    const DiscoveryOutcome out = responder_.handle({buffer_.data(), r.size});
     if (!out.note.empty()) {
         log_(out.note);
     }

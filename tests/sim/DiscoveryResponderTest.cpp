@@ -225,6 +225,7 @@ TEST(DiscoveryResponder, EverySimulatorOnTheHostAnswersOneBroadcastFromItsOwnAdd
     test::TestUdp pc("127.0.0.1", 0, true);
     ASSERT_TRUE(pc.ok());
     ASSERT_TRUE(pc.sendTo("255.255.255.255", first->discoveryPort(), {0x1B, 0}));
+    ASSERT_TRUE(pc.sendTo("255.255.255.255", first->discoveryPort(), Bytes(1600, 0x1B)));
     ASSERT_TRUE(pc.sendTo("255.255.255.255", first->discoveryPort(), discoveryRequest()));
     std::map<std::string, std::string> serialByAddress;
     for (int i = 0; i < 2; ++i) {
@@ -237,7 +238,8 @@ TEST(DiscoveryResponder, EverySimulatorOnTheHostAnswersOneBroadcastFromItsOwnAdd
     }
     EXPECT_EQ(serialByAddress, (std::map<std::string, std::string>{{"127.0.0.2", "111111"},
                                                                    {"127.0.0.3", "222222"}}));
-    EXPECT_FALSE(pc.receive(200).has_value()) << "one reply each, none to the short datagram";
+    EXPECT_FALSE(pc.receive(200).has_value())
+        << "one reply each, none to the short or long datagram";
 
     // The IP request reaches both; only the laser it names takes it over.
     ASSERT_TRUE(pc.sendTo("255.255.255.255", first->discoveryPort(),
@@ -253,8 +255,8 @@ TEST(DiscoveryResponder, EverySimulatorOnTheHostAnswersOneBroadcastFromItsOwnAdd
               0U)
         << control(*second, "network");
     EXPECT_EQ(control(*first, "network").find("ip=10.1.2.3"), std::string::npos);
-    EXPECT_EQ(control(*first, "discovery count"), "ok answered=1 ignored=2 applied=0");
-    EXPECT_EQ(control(*second, "discovery count"), "ok answered=2 ignored=1 applied=1");
+    EXPECT_EQ(control(*first, "discovery count"), "ok answered=1 ignored=3 applied=0");
+    EXPECT_EQ(control(*second, "discovery count"), "ok answered=2 ignored=2 applied=1");
     second->stop();
     first->stop();
 }

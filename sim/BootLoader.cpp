@@ -261,7 +261,9 @@ void BootLoader::tftp(std::span<const std::uint8_t> datagram, UdpEndpoint from,
         return;
     }
     if (from.address != server_.address) {
-        sendError(from, 5, "Unknown transfer ID");
+        if (opcode == kData) {
+            sendError(from, 5, "Unknown transfer ID"); // never answer an error with an error
+        }
         return;
     }
     if (opcode == kError) {

@@ -306,6 +306,8 @@ TEST(BootLoader, IgnoresWhatIsNotMeantForIt) {
     ASSERT_EQ(out.size(), 1U);
     EXPECT_EQ(out[0].to, stranger);
     EXPECT_EQ(Bytes(out[0].bytes.begin(), out[0].bytes.begin() + 4), (Bytes{0, 5, 0, 5}));
+    l.boot.tftp(literal("\0\5\0\5Unknown transfer ID\0"), stranger, 7);
+    EXPECT_TRUE(l.sent().empty()) << "a stranger's error gets no error back";
     const UdpEndpoint otherPort{kServer, 4000};
     l.boot.tftp(dataPacket(2, file), otherPort, 7);
     out = l.sent();

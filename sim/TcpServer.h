@@ -21,7 +21,9 @@ namespace q7sim {
 
 struct ServerOptions {
     std::string bindAddress = "127.0.0.1"; ///< the laser's address: TCP ports, UDP replies
-    bool discovery = true;
+    /// Answer discovery broadcasts. Off in the library, so that tests running side by side do
+    /// not answer each other's broadcasts; q7sim turns it on unless told --no-discovery.
+    bool discovery = false;
     std::uint16_t discoveryPort = DiscoveryResponder::kPort; ///< 0 picks a free port
     std::uint16_t laserPort = 58176;                         ///< 0 picks a free port
     bool controlPortEnabled = true;

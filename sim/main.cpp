@@ -75,6 +75,7 @@ bool validSerial(const std::string& text) {
 
 int main(int argc, char** argv) {
     q7sim::ServerOptions options;
+    options.discovery = true;
     std::string ptyPath;
     std::string boxPath;
     std::string replayPath;

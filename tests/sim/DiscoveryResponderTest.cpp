@@ -198,6 +198,7 @@ std::unique_ptr<TcpServer> startLaser(const char* address, const char* serial,
     options.bindAddress = address;
     options.laserPort = 0;
     options.controlPortEnabled = false;
+    options.discovery = true;
     options.discoveryPort = discoveryPort;
     options.laser.serial = serial;
     auto server = std::make_unique<TcpServer>(options);

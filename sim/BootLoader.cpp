@@ -42,6 +42,16 @@ void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     put16(b, at + 2, static_cast<std::uint16_t>(v));
 }
 
+/// Up to the first zero byte, at most `max` characters, each control or non-ASCII byte
+/// shown as '?': texts from the network end up in one-line replies and logs.
+std::string printable(std::span<const std::uint8_t> bytes, std::size_t max) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size() && bytes[i] != 0 && text.size() < max; ++i) {
+        text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '?';
+    }
+    return text;
+}
+
 const char* phaseName(BootPhase p) {
     switch (p) {
     case BootPhase::Normal:
@@ -190,8 +200,7 @@ void BootLoader::bootp(std::span<const std::uint8_t> datagram, std::int64_t nowM
     }
     yiaddr_ = get32(datagram, 16);
     const auto fileField = datagram.subspan(kFileField, kFileFieldSize);
-    const auto end = std::find(fileField.begin(), fileField.end(), std::uint8_t{0});
-    file_.assign(fileField.begin(), end);
+    file_.assign(fileField.begin(), std::find(fileField.begin(), fileField.end(), std::uint8_t{0}));
     if (file_.empty()) {
         file_ = "firmware.bin";
     }
@@ -201,8 +210,8 @@ void BootLoader::bootp(std::span<const std::uint8_t> datagram, std::int64_t nowM
     expected_ = 1;
     phase_ = BootPhase::Tftp;
     note("BOOTP reply: address " + NetworkInfo::dotted(static_cast<std::int32_t>(yiaddr_)) +
-         ", server " + NetworkInfo::dotted(static_cast<std::int32_t>(siaddr)) + ", file '" + file_ +
-         "'");
+         ", server " + NetworkInfo::dotted(static_cast<std::int32_t>(siaddr)) + ", file '" +
+         printable(fileField, kFileFieldSize) + "'");
     sendRrq(nowMs);
 }
 
@@ -267,11 +276,8 @@ void BootLoader::tftp(std::span<const std::uint8_t> datagram, UdpEndpoint from,
         return;
     }
     if (opcode == kError) {
-        const auto text = datagram.subspan(4);
-        const auto end = std::find(text.begin(), text.end(), std::uint8_t{0});
-        std::string message(text.begin(), end);
-        message.resize(std::min<std::size_t>(message.size(), 100));
-        backToNormal("TFTP error " + std::to_string(block) + " '" + message + "'");
+        backToNormal("TFTP error " + std::to_string(block) + " '" +
+                     printable(datagram.subspan(4), 100) + "'");
         return;
     }
     if (opcode != kData || payload > kBlockSize) {

@@ -315,11 +315,11 @@ TEST(BootLoader, IgnoresWhatIsNotMeantForIt) {
     EXPECT_EQ(out[0].to, otherPort);
     EXPECT_EQ(out[0].bytes[1], 5);
 
-    // The server's error ends the download.
-    l.boot.tftp(literal("\0\5\0\1File not found\0"), kDataSocket, 8);
+    // The server's error ends the download; its text cannot break the one-line reply.
+    l.boot.tftp(literal("\0\5\0\1File\nnot found\0"), kDataSocket, 8);
     EXPECT_EQ(l.boot.phase(), BootPhase::Normal);
     EXPECT_FALSE(l.boot.hasDownload());
-    EXPECT_NE(l.boot.stateText().find("TFTP error 1 'File not found'"), std::string::npos)
+    EXPECT_NE(l.boot.stateText().find("TFTP error 1 'File?not found'"), std::string::npos)
         << l.boot.stateText();
 }
 

@@ -13,9 +13,11 @@
 #include "link/UsbBox.h"
 #include "logging/EventLogger.h"
 #include "logging/LogStorage.h"
+#include "net/BackgroundRunner.h"
+#include "net/Discovery.h"
 #include "net/FirmwareDialogs.h"
 #include "net/Flashing.h"
-#include "net/NoUdpSockets.h"
+#include "net/RemoteIp.h"
 #include "net/UdpSockets.h"
 #include "service/AccessLevelWindow.h"
 #include "service/AccessLevels.h"
@@ -77,6 +79,7 @@ public:
                service::MemoryDialogs* memoryDialogs = nullptr,
                service::MacDatabase* macDatabase = nullptr, net::UdpSockets* udp = nullptr,
                net::NetworkCardSource* cards = nullptr,
+               net::BackgroundRunner* discoveryRunner = nullptr,
                net::FirmwareDialogs* firmwareDialogs = nullptr);
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
@@ -171,6 +174,20 @@ public:
     service::MacDatabase& macDatabase;
     /// The factory MAC allocation window ("Set MAC Address").
     service::MacAllocation macAllocation{windows, configSettings, pollInputs, macDatabase};
+
+private:
+    // Without a socket layer or cards, discovery reports that no socket could be created.
+    net::NoUdpSockets noUdp_;
+    net::NoNetworkCards noCards_;
+    net::ThreadRunner discoveryThread_;
+
+public:
+    net::UdpSockets& udp;
+    net::NetworkCardSource& networkCards;
+    net::BackgroundRunner& discoveryRunner;
+    /// The laser discovery window ("Find") and the remote IP window ("Rescue").
+    net::Discovery discovery;
+    net::RemoteIp remoteIp{windows, settings, discovery};
     /// The application message window: one text and "OK", centred on the screen.
     void showApplicationMessage(std::string_view text);
     /// The Trends window: the last hour of temperatures, power and humidity.
@@ -179,11 +196,9 @@ public:
     Screen screen;
 
 private:
-    net::NoUdpSockets noUdp_;
     net::NoFirmwareDialogs noFirmwareDialogs_;
 
 public:
-    net::UdpSockets& udp;
     net::FirmwareDialogs& firmwareDialogs;
     /// The Ethernet interface flashing window ("Flash Binary File").
     net::Flashing flashing{windows, settings, configSettings, udp, firmwareDialogs};

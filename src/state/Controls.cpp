@@ -553,6 +553,22 @@ constexpr ControlName kFlashBoot[] = {
     {"Button1"},          {"Memo"},         {"ProgressBar"},
 };
 
+constexpr ControlName kGridSelect[] = {
+    {"Panel1"},      {"ListBox"},   {"NetworkCardComboBox"}, {"RescueButton"},
+    {"DebugButton"}, {"DebugMemo"}, {"CloseButton"},
+};
+
+constexpr ControlName kRemoteIp[] = {
+    {"StaticSpeedButton"},
+    {"DhcpSpeedButton"},
+    {"StaticIpEdit", 4, 'A'},
+    {"StaticIpMaskEdit", 4, 'A'},
+    {"StaticIpGatewayEdit", 4, 'A'},
+    {"SerialNoEdit"},
+    {"SetButton"},
+    {"CloseButton"},
+};
+
 constexpr ControlName kTrends[] = {
     {"TemperatureChart"},      {"PowerChart"},
     {"HumidityChart"},         {"TrendsExportCsvButton"},
@@ -565,8 +581,8 @@ constexpr ControlName kTrends[] = {
 constexpr WindowControls kWindows[] = {
     {"Q7MainForm", kQ7Main},
     {"MainForm", kEngine},
-    {"RemoteIpForm", {}},
-    {"GridSelectForm", {}},
+    {"RemoteIpForm", kRemoteIp},
+    {"GridSelectForm", kGridSelect},
     {"LogForm", kLog},
     {"UsbIoForm", kUsbIo},
     {"MacAddressForm", kMacAddress},

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The boot server against stock peers: tftp-hpa, atftp and curl download the served file byte
 # for byte; a crafted BOOTP request is answered; tshark dissects a whole run without finding a
-# malformed packet. Runs in a network namespace of its own, on its loopback interface only.
+# malformed packet; the simulator's boot loader, woken by the magic packet, fetches the file
+# through BOOTP and TFTP. Runs in a network namespace of its own, on its loopback interface only.
 #
-#   boot_interop.sh FLC_BOOT_SERVE
+#   boot_interop.sh FLC_BOOT_SERVE [Q7SIM]
 set -euo pipefail
 
 serve=$1
+q7sim=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${FLC_IN_NETNS:-}" ]; then
@@ -91,6 +93,33 @@ echo "captured: $bootp BOOTP replies, $tftp_data TFTP data packets, $errors TFTP
 if grep -i -E 'malformed|expert info \((warning|error)' "$work/dissected.txt" |
   grep -v 'TFTP ERROR packet'; then
   fail "the dissector reports a problem"
+fi
+
+# The simulator's boot loader: sent into it through the control channel, it waits for the magic
+# packet with its own MAC (0A-5D-E3 and the three bytes of setting 26), then asks and reads.
+if [ -n "$q7sim" ]; then
+  "$q7sim" --port 0 --no-discovery --command "setting 26 197121" >/dev/null 2>"$work/sim.log" &
+  sim=$!
+  for _ in $(seq 100); do
+    ss -tln | grep -q '127.0.0.1:58190 ' && break
+    sleep 0.05
+  done
+  exec 3<>/dev/tcp/127.0.0.1/58190
+  echo "boot start" >&3
+  read -t 5 -r reply <&3
+  "$serve" "$work/firmware-1000.bin" --mac 0A:5D:E3:01:02:03 >/dev/null 2>"$work/server.log" ||
+    fail "simulator: server result $?"
+  sum=$(python3 -c "import sys; print(sum(open(sys.argv[1], 'rb').read()) % 2**32)" \
+    "$work/firmware-1000.bin")
+  echo "boot last" >&3
+  read -t 5 -r reply <&3
+  exec 3>&-
+  kill "$sim"
+  wait "$sim" || true
+  case $reply in
+    "ok size=1000 sum=$sum "*) echo "ok: the simulator's boot loader received the file ($reply)" ;;
+    *) fail "simulator: '$reply', expected size=1000 sum=$sum"; tail -5 "$work/sim.log" ;;
+  esac
 fi
 
 [ "$failures" -eq 0 ] && echo "all interoperability checks passed"

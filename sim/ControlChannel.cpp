@@ -1,11 +1,13 @@
 #include "ControlChannel.h"
 
+#include "NetworkInfo.h"
 #include "link/CommandTable.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
 namespace q7sim {
@@ -16,6 +18,8 @@ constexpr const char* kHelp =
     "ok commands: key|emission|modulation|plc|external-setpoint on|off; ext-power N; "
     "alarm N(0-15) on|off; warning N(0-10) on|off; firmware N; ad-firmware N; "
     "cooling water|air; rated-power W; variant hs|rs|msq; ric on|off; serial TEXT; "
+    "laser-type TEXT; network; discovery count; "
+    "boot state|last|start|abort|ignore-magic N|drop-ack N|none; "
     "option xpr|pse|can|ipm|enet on|off; access 0-3; "
     "passcode supervisor|service|manufacturer|master CODE; setting N VALUE; "
     "temp CHANNEL C|or; humidity RH; osm-humidity-sensor on|off; power-limits MIN MAX; log size "
@@ -134,6 +138,23 @@ ControlReply ControlChannel::dispatch(const std::vector<std::string>& words, std
     if (cmd == "fault") {
         return fault(words);
     }
+    if (cmd == "boot") {
+        return bootCommand(words, nowMs);
+    }
+    if (cmd == "network") {
+        return argc == 0 ? ok(network()) : error("usage: network");
+    }
+    if (cmd == "discovery") {
+        if (argc != 1 || lower(arg(1)) != "count") {
+            return error("usage: discovery count");
+        }
+        if (discovery_ == nullptr) {
+            return error("no Ethernet interface on this link");
+        }
+        const DiscoveryCounters& c = discovery_->counters();
+        return ok("answered=" + std::to_string(c.answered) + " ignored=" +
+                  std::to_string(c.ignored) + " applied=" + std::to_string(c.applied));
+    }
 
     // Switches: NAME on|off
     using Setter = void (LaserModel::*)(bool, std::int64_t);
@@ -224,6 +245,17 @@ ControlReply ControlChannel::dispatch(const std::vector<std::string>& words, std
             return error("usage: serial TEXT (up to 20 characters)");
         }
         model_.config().serial = arg(1);
+        return ok();
+    }
+    if (cmd == "laser-type") {
+        std::string text;
+        for (std::size_t i = 1; i <= argc; ++i) {
+            text += (i > 1 ? " " : "") + arg(i);
+        }
+        if (text.empty() || text.size() > 40) {
+            return error("usage: laser-type TEXT (1 to 40 characters)");
+        }
+        model_.config().laserType = text;
         return ok();
     }
     if (cmd == "option") {
@@ -401,6 +433,74 @@ ControlReply ControlChannel::fault(const std::vector<std::string>& words) {
     }
     return error("usage: fault drop|drop-every|delay|corrupt|stray|split|pad|garbage N, fault "
                  "close [next], fault none");
+}
+
+ControlReply ControlChannel::bootCommand(const std::vector<std::string>& words,
+                                         std::int64_t nowMs) {
+    const std::string what = words.size() >= 2 ? lower(words[1]) : std::string{};
+    if (boot_ == nullptr) {
+        return error("no Ethernet interface on this link");
+    }
+    if (words.size() == 2) {
+        if (what == "state") {
+            return ok(boot_->stateText());
+        }
+        if (what == "last") {
+            if (!boot_->hasDownload()) {
+                return ok("none");
+            }
+            const BootDownload& d = boot_->lastDownload();
+            return ok("size=" + std::to_string(d.size) + " sum=" + std::to_string(d.sum) +
+                      " firmware=" + NetworkInfo::versionText(d.firmware).substr(11));
+        }
+        if (what == "start") {
+            if (boot_->interfaceDown()) {
+                return error("already in the boot loader");
+            }
+            boot_->jump(nowMs);
+            return ok();
+        }
+        if (what == "abort") {
+            if (!boot_->interfaceDown()) {
+                return error("the boot loader is not running");
+            }
+            boot_->abort("aborted from the control channel");
+            return ok();
+        }
+        if (what == "none") {
+            boot_->ignoreMagic(0);
+            boot_->dropAck(0);
+            return ok();
+        }
+    }
+    if (words.size() == 3 && (what == "ignore-magic" || what == "drop-ack")) {
+        const auto n = integer(words[2], 0, 1000000);
+        if (!n) {
+            return error("usage: boot " + what + " 0..1000000");
+        }
+        if (what == "ignore-magic") {
+            boot_->ignoreMagic(static_cast<std::uint32_t>(*n));
+        } else {
+            boot_->dropAck(static_cast<std::uint32_t>(*n));
+        }
+        return ok();
+    }
+    return error("usage: boot state|last|start|abort|none, boot ignore-magic N, boot drop-ack N");
+}
+
+std::string ControlChannel::network() const {
+    const auto mac = static_cast<std::uint32_t>(model_.setting(setting::kMac));
+    char macText[24];
+    std::snprintf(macText, sizeof macText, "0A-5D-E3-%02X-%02X-%02X", mac & 0xFFU,
+                  (mac >> 8) & 0xFFU, (mac >> 16) & 0xFFU);
+    return std::string("mode=") +
+           (model_.setting(setting::kEthernetMode) != 0 ? "dhcp" : "static") +
+           " ip=" + NetworkInfo::dotted(model_.setting(setting::kCurrentIp)) +
+           " mask=" + NetworkInfo::dotted(model_.setting(setting::kIpMask)) +
+           " gateway=" + NetworkInfo::dotted(model_.setting(setting::kGateway)) +
+           " mac=" + macText +
+           " firmware=" + NetworkInfo::versionText(model_.config().ethernetFirmware).substr(11) +
+           " serial=" + model_.config().serial + " type=" + model_.laserTypeText();
 }
 
 std::string ControlChannel::stats() const {

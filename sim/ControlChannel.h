@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BootLoader.h"
+#include "DiscoveryResponder.h"
 #include "FaultInjector.h"
 #include "LaserModel.h"
 
@@ -36,19 +38,25 @@ class ControlChannel {
 public:
     static constexpr std::size_t kMaxLineLength = 1024;
 
-    ControlChannel(LaserModel& model, FaultInjector& faults, const LinkStats& link)
-        : model_(model), faults_(faults), link_(link) {}
+    /// `discovery` and `boot` are absent where the laser has no Ethernet interface to serve.
+    ControlChannel(LaserModel& model, FaultInjector& faults, const LinkStats& link,
+                   const DiscoveryResponder* discovery = nullptr, BootLoader* boot = nullptr)
+        : model_(model), faults_(faults), link_(link), discovery_(discovery), boot_(boot) {}
 
     [[nodiscard]] ControlReply execute(std::string_view line, std::int64_t nowMs);
 
 private:
     ControlReply dispatch(const std::vector<std::string>& words, std::int64_t nowMs);
     ControlReply fault(const std::vector<std::string>& words);
+    ControlReply bootCommand(const std::vector<std::string>& words, std::int64_t nowMs);
+    [[nodiscard]] std::string network() const;
     [[nodiscard]] std::string stats() const;
 
     LaserModel& model_;
     FaultInjector& faults_;
     const LinkStats& link_;
+    const DiscoveryResponder* discovery_;
+    BootLoader* boot_;
 };
 
 } // namespace q7sim

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace q7sim {
 
@@ -452,6 +453,8 @@ std::int32_t LaserModel::setting(std::size_t index) const {
         return static_cast<std::int32_t>(clock_.emitSeconds());
     case setting::kCurrentIp:
         return NetworkInfo::currentIp(settings_);
+    case setting::kEthernetFirmware:
+        return static_cast<std::int32_t>(config_.ethernetFirmware);
     default:
         return index < kSettingCount ? settings_[index] : 0;
     }
@@ -462,6 +465,18 @@ std::string LaserModel::modelText() const {
     std::snprintf(product, sizeof product, "Q7%03u%c", (config_.ratedPower / 10U) % 1000U,
                   config_.waterCooled ? 'W' : 'A');
     return std::string(product) + " " + config_.serial;
+}
+
+std::string LaserModel::laserTypeText() const {
+    if (!config_.laserType.empty()) {
+        return config_.laserType;
+    }
+    const std::string text = modelText();
+    return text.substr(0, text.find(' '));
+}
+
+bool LaserModel::takeBootJump() {
+    return std::exchange(bootJump_, false);
 }
 
 // ---- inputs -------------------------------------------------------------------------------
@@ -566,6 +581,8 @@ void LaserModel::forceSetting(std::size_t index, std::int32_t value) {
         clock_.setOnSeconds(value);
     } else if (index == setting::kEmitTime) {
         clock_.setEmitSeconds(value);
+    } else if (index == setting::kEthernetFirmware) {
+        config_.ethernetFirmware = static_cast<std::uint32_t>(value);
     } else if (index < kSettingCount) {
         settings_[index] = value;
     }
@@ -764,7 +781,7 @@ LaserModel::Response LaserModel::handle(const ParsedRequest& request, std::int64
         payload = getOptions();
         break;
     case Command::GetNetworkInfo:
-        payload = NetworkInfo::answer(settings_, config_.options.enet);
+        payload = NetworkInfo::answer(settings_, config_.ethernetFirmware, config_.options.enet);
         break;
     case Command::Reserved32:
         payload = {0, 0, 0};
@@ -1270,8 +1287,10 @@ Bytes LaserModel::setSetting(std::uint8_t index, std::int32_t value, std::int64_
         }
         break;
     case setting::kCurrentIp:
-    case setting::kStartFlash:
         break; // applied by the Ethernet interface, nothing to keep here
+    case setting::kStartFlash:
+        bootJump_ = true; // the transport drops the link once this answer has left
+        break;
     default:
         settings_[index] = value;
         break;

@@ -82,6 +82,10 @@ struct LaserConfig {
     char variant = 'H'; ///< 'H' standard, 'R' RS, 'M' Msq
     bool ricFitted = false;
     std::string serial = "240123";
+    std::string laserType; ///< discovery replies' laser type; empty: the product code (Q7050W)
+    /// Ethernet interface firmware as setting 29 reports it: byte 0 interface type (0 TCP-IP),
+    /// bytes 1-3 major, minor, patch. Kept apart from the settings so defaults leave it alone.
+    std::uint32_t ethernetFirmware = 0x02040100;
     LaserOptions options;
     std::array<std::string, 3> passcodes{"1357", "2468", "9753"}; ///< levels 1, 2, 3
     std::string masterPasscode = defaultMasterPasscode();
@@ -154,6 +158,12 @@ public:
     [[nodiscard]] const I2cDevices& i2c() const { return i2c_; }
     [[nodiscard]] const ModelCounters& counters() const { return counters_; }
     [[nodiscard]] std::string summary() const;
+    /// The product code and serial number the laser names itself by ("Q7050W 240123").
+    [[nodiscard]] std::string modelText() const;
+    /// Laser type text of discovery replies.
+    [[nodiscard]] std::string laserTypeText() const;
+    /// True once after the laser acknowledged the jump into its Ethernet boot loader.
+    [[nodiscard]] bool takeBootJump();
 
 private:
     using Bytes = std::vector<std::uint8_t>;
@@ -202,7 +212,6 @@ private:
     Bytes getFactoryAdc() const;
     Bytes getOptions() const;
     Bytes getHumidity(std::uint8_t selector) const;
-    [[nodiscard]] std::string modelText() const;
     void applySetAlarm(std::int32_t which, std::int64_t nowMs);
     void restoreDefaults();
     void watchdogReset(std::int64_t nowMs);
@@ -232,6 +241,7 @@ private:
     bool pilotOn_ = false;
     bool cycleKeyRequired_ = false;
     bool pulseGeneratorOn_ = false;
+    bool bootJump_ = false;
     std::uint16_t setpoint_ = 500;
     std::uint16_t externalPower_ = 500;
     std::uint16_t minSetpoint_ = 100;

@@ -18,16 +18,25 @@ std::string NetworkInfo::dotted(std::int32_t ip) {
     return text;
 }
 
-std::vector<std::uint8_t> NetworkInfo::answer(const Settings& settings, bool interfaceFitted) {
+std::string NetworkInfo::versionText(std::uint32_t firmware) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%s Ver %u.%u.%u",
+                  (firmware & 0xFFU) == 1 ? "OPC-UA" : "TCP-IP", (firmware >> 8) & 0xFFU,
+                  (firmware >> 16) & 0xFFU, (firmware >> 24) & 0xFFU);
+    return text;
+}
+
+std::vector<std::uint8_t> NetworkInfo::answer(const Settings& settings, std::uint32_t firmware,
+                                              bool interfaceFitted) {
     std::string text = "No Ethernet interface fitted";
     if (interfaceFitted) {
         const auto mac = static_cast<std::uint32_t>(settings[setting::kMac]);
         char line[245];
         std::snprintf(line, sizeof line,
-                      "Q7 Ethernet Interface TCP-IP Ver 1.4.2 MAC 0A-5D-E3-%02X-%02X-%02X IP %s "
+                      "Q7 Ethernet Interface %s MAC 0A-5D-E3-%02X-%02X-%02X IP %s "
                       "Mask %s Gateway %s %s",
-                      mac & 0xFFU, (mac >> 8) & 0xFFU, (mac >> 16) & 0xFFU,
-                      dotted(currentIp(settings)).c_str(),
+                      versionText(firmware).c_str(), mac & 0xFFU, (mac >> 8) & 0xFFU,
+                      (mac >> 16) & 0xFFU, dotted(currentIp(settings)).c_str(),
                       dotted(settings[setting::kIpMask]).c_str(),
                       dotted(settings[setting::kGateway]).c_str(),
                       settings[setting::kEthernetMode] != 0 ? "DHCP" : "STATIC");

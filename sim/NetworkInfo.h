@@ -19,9 +19,11 @@ public:
     [[nodiscard]] static std::int32_t currentIp(const Settings& settings);
     /// "a.b.c.d" of an address held most significant byte first.
     [[nodiscard]] static std::string dotted(std::int32_t ip);
+    /// "TCP-IP Ver 1.4.2" of a firmware word as setting 29 holds it.
+    [[nodiscard]] static std::string versionText(std::uint32_t firmware);
     /// GetNetworkInfo answer: two unused bytes, then the zero-terminated text.
-    [[nodiscard]] static std::vector<std::uint8_t> answer(const Settings& settings,
-                                                          bool interfaceFitted);
+    [[nodiscard]] static std::vector<std::uint8_t>
+    answer(const Settings& settings, std::uint32_t firmware, bool interfaceFitted);
 };
 
 } // namespace q7sim

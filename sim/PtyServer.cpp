@@ -166,7 +166,8 @@ std::string PtyServer::start() {
         if (reply.rfind("ok", 0) != 0) {
             closePty(laser_);
             closePty(boxPty_);
-            return "'" + loggable(line) + "': " + reply;
+            // Appending, not prepending: GCC 12 misreads "x" + std::string&& in Release builds.
+            return std::string("'").append(loggable(line)).append("': ").append(reply);
         }
     }
     stopping_ = false;

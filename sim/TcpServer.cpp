@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -81,11 +82,27 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
+UdpServices::Options udpOptions(const ServerOptions& options) {
+    UdpServices::Options u;
+    u.discovery = options.discovery;
+    u.discoveryPort = options.discoveryPort;
+    if (!UdpPort::parseAddress(options.bindAddress, u.address)) {
+        u.address = 0; // start() refuses the address before the sockets open
+    }
+    return u;
+}
+
+void logLine(const std::string& line) {
+    std::fprintf(stderr, "q7sim: %s\n", line.c_str());
+}
+
 } // namespace
 
 TcpServer::TcpServer(ServerOptions options)
-    : options_(std::move(options)), model_(options_.laser, 0),
-      channel_(model_, faults_, linkStats_), epoch_(std::chrono::steady_clock::now()) {
+    : options_(std::move(options)), model_(options_.laser, 0), responder_(model_), boot_(model_),
+      channel_(model_, faults_, linkStats_, &responder_, &boot_),
+      udp_(responder_, boot_, udpOptions(options_), logLine),
+      epoch_(std::chrono::steady_clock::now()) {
     model_.setClientLink(ClientLink::Ethernet);
 }
 
@@ -116,6 +133,11 @@ StartResult TcpServer::start() {
             return {false, error};
         }
     }
+    if (const std::string udpError = udp_.start(); !udpError.empty()) {
+        // The link is what most users come for: a busy discovery port only loses discovery.
+        logLine("discovery off: " + udpError);
+    }
+    discoveryPort_ = udp_.discoveryPort();
     if (error = queue_.openWake(); !error.empty()) {
         closeAll();
         return {false, error};
@@ -124,7 +146,8 @@ StartResult TcpServer::start() {
         const std::string reply = runControl(line);
         if (reply.rfind("ok", 0) != 0) {
             closeAll();
-            return {false, "'" + loggable(line) + "': " + reply};
+            // Appending, not prepending: GCC 12 misreads "x" + std::string&& in Release builds.
+            return {false, std::string("'").append(loggable(line)).append("': ").append(reply)};
         }
     }
     inputClient_.fd = options_.controlInputFd;
@@ -175,6 +198,7 @@ void TcpServer::run() {
         std::int64_t now = nowMs();
         deliver(model_.tick(now), now);
         moveDueSegments(now);
+        followBootLoader(now);
 
         const int timeout = pollTimeout(pending_, now, kTickMs);
         fds.clear();
@@ -184,6 +208,9 @@ void TcpServer::run() {
             {laserClient_, static_cast<short>(POLLIN | (laserOut_.empty() ? 0 : POLLOUT)), 0});
         fds.push_back({controlListen_, POLLIN, 0});
         fds.push_back({inputClient_.fd, POLLIN, 0});
+        const std::size_t udpAt = fds.size();
+        udp_.appendPollFds(fds);
+        const std::size_t clientsAt = fds.size();
         for (const LineClient& c : controlClients_) {
             fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
         }
@@ -232,10 +259,11 @@ void TcpServer::run() {
                 inputClient_.fd = -1; // input ended: keep serving the laser link
             }
         }
-        // Control clients: the first five pollfds are fixed, the rest follow the vector.
+        udp_.service(std::span<const pollfd>(fds).subspan(udpAt, clientsAt - udpAt), now);
+        // Control clients: their pollfds follow the fixed ones, in the vector's order.
         for (std::size_t i = 0; i < controlClients_.size(); ++i) {
             LineClient& c = controlClients_[i];
-            const short ev = fds.size() > 5 + i ? fds[5 + i].revents : 0;
+            const short ev = fds.size() > clientsAt + i ? fds[clientsAt + i].revents : 0;
             bool alive = true;
             if ((ev & (POLLIN | POLLHUP | POLLERR)) != 0) {
                 char buf[kReadChunk];
@@ -302,6 +330,7 @@ void TcpServer::readLaserClient() {
     if (n > 0) {
         const std::int64_t now = nowMs();
         deliver(model_.receive({buf, static_cast<std::size_t>(n)}, now), now);
+        bootJumpPending_ = model_.takeBootJump() || bootJumpPending_;
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         closeLaserClient();
     }
@@ -316,6 +345,38 @@ void TcpServer::closeLaserClient() {
     pending_.clear();
     linkStats_.clientConnected = false;
     model_.connectionReset(nowMs());
+}
+
+void TcpServer::followBootLoader(std::int64_t now) {
+    if (bootJumpPending_ && pending_.empty() && laserOut_.empty()) {
+        bootJumpPending_ = false;
+        boot_.jump(now);
+    }
+    udp_.tick(now);
+    if (boot_.interfaceDown()) {
+        if (laserListen_ >= 0) {
+            // Refuse first: a client that sees its link close must not get straight back in.
+            closeFd(laserListen_);
+            if (laserClient_ >= 0) {
+                // Read what the client sent after the acknowledgement, so closing sends a
+                // plain FIN rather than a reset that could discard the answer in flight.
+                std::uint8_t sink[kReadChunk];
+                while (recv(laserClient_, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+                }
+            }
+            closeLaserClient();
+        }
+        return;
+    }
+    if (laserListen_ < 0) {
+        std::string error;
+        std::uint16_t port = 0;
+        laserListen_ = listenOn(options_.bindAddress, laserPort_, port, error);
+        if (laserListen_ < 0 && !relistenFailed_) {
+            logLine(error + " (retrying)");
+        }
+        relistenFailed_ = laserListen_ < 0;
+    }
 }
 
 void TcpServer::deliver(std::vector<LaserModel::Response> responses, std::int64_t now) {
@@ -364,6 +425,7 @@ void TcpServer::closeAll() {
     controlClients_.clear();
     closeFd(laserListen_);
     closeFd(controlListen_);
+    udp_.close();
     queue_.closeWake();
 }
 

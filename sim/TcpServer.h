@@ -1,10 +1,13 @@
 #pragma once
 
+#include "BootLoader.h"
 #include "ControlChannel.h"
 #include "ControlQueue.h"
+#include "DiscoveryResponder.h"
 #include "FaultInjector.h"
 #include "LaserModel.h"
 #include "PendingSegments.h"
+#include "UdpServices.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,8 +20,12 @@
 namespace q7sim {
 
 struct ServerOptions {
-    std::string bindAddress = "127.0.0.1";
-    std::uint16_t laserPort = 58176; ///< 0 picks a free port
+    std::string bindAddress = "127.0.0.1"; ///< the laser's address: TCP ports, UDP replies
+    /// Answer discovery broadcasts. Off in the library, so that tests running side by side do
+    /// not answer each other's broadcasts; q7sim turns it on unless told --no-discovery.
+    bool discovery = false;
+    std::uint16_t discoveryPort = DiscoveryResponder::kPort; ///< 0 picks a free port
+    std::uint16_t laserPort = 58176;                         ///< 0 picks a free port
     bool controlPortEnabled = true;
     std::uint16_t controlPort = 58190; ///< 0 picks a free port
     int controlInputFd = -1;           ///< e.g. stdin: control lines read by the server thread
@@ -49,6 +56,7 @@ public:
     [[nodiscard]] std::uint16_t laserPort() const { return laserPort_; }
     [[nodiscard]] std::uint16_t controlPort() const { return controlPort_; }
     [[nodiscard]] const std::string& bindAddress() const { return options_.bindAddress; }
+    [[nodiscard]] std::uint16_t discoveryPort() const { return discoveryPort_; }
 
     /// Runs one control line on the server thread; the future carries the reply line.
     [[nodiscard]] std::future<std::string> control(std::string line);
@@ -66,6 +74,8 @@ private:
     void acceptLaserClient();
     void readLaserClient();
     void closeLaserClient();
+    /// The Ethernet interface follows the boot loader: no TCP link while it runs.
+    void followBootLoader(std::int64_t now);
     void deliver(std::vector<LaserModel::Response> responses, std::int64_t now);
     void moveDueSegments(std::int64_t now);
     void flushLaser();
@@ -79,7 +89,10 @@ private:
     LaserModel model_;
     FaultInjector faults_;
     LinkStats linkStats_;
+    DiscoveryResponder responder_;
+    BootLoader boot_;
     ControlChannel channel_;
+    UdpServices udp_;
     std::chrono::steady_clock::time_point epoch_;
 
     int laserListen_ = -1;
@@ -87,6 +100,9 @@ private:
     int laserClient_ = -1;
     std::uint16_t laserPort_ = 0;
     std::uint16_t controlPort_ = 0;
+    std::uint16_t discoveryPort_ = 0;
+    bool bootJumpPending_ = false; ///< jump once the acknowledgement has left
+    bool relistenFailed_ = false;
 
     PendingSegments pending_;
     std::vector<std::uint8_t> laserOut_;

@@ -1,7 +1,9 @@
 #include "PtyServer.h"
 #include "ReplayServer.h"
 #include "TcpServer.h"
+#include "UdpPort.h"
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -13,14 +15,21 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: q7sim [--port N] [--control-port N | --no-control-port] [--bind ADDR]\n"
+    "usage: q7sim [--port N] [--control-port N | --no-control-port] [--address A.B.C.D]\n"
+    "             [--serial NNNNNN] [--laser-type TEXT] [--no-discovery]\n"
     "             [--control-stdin] [--log-records N] [--command LINE]...\n"
     "       q7sim --pty PATH | --usb-box-pty PATH  [--control-stdin] [--command LINE]...\n"
     "       q7sim --replay TRACE [--port N] [--bind ADDR]\n"
     "  --port N           laser link TCP port (default 58176, 0 = any free port)\n"
     "  --control-port N   control channel TCP port (default 58190, 0 = any free port)\n"
     "  --no-control-port  no control port\n"
-    "  --bind ADDR        IPv4 address to listen on (default 127.0.0.1)\n"
+    "  --address A.B.C.D  the laser's IPv4 address: TCP ports listen on it, discovery\n"
+    "                     replies and boot loader packets leave from it (default\n"
+    "                     127.0.0.1; give each simulator on a host its own 127.0.0.x)\n"
+    "  --bind ADDR        the same as --address\n"
+    "  --serial NNNNNN    serial number (1 to 6 characters, default 240123)\n"
+    "  --laser-type TEXT  laser type of discovery replies (default the product code)\n"
+    "  --no-discovery     do not answer discovery broadcasts on UDP 58175\n"
     "  --control-stdin    read control lines from stdin even when it is a terminal\n"
     "  --log-records N    event log records at start (default 2004, every reason and\n"
     "                     sub-code; at most 65535)\n"
@@ -52,10 +61,21 @@ bool parsePort(const char* text, std::uint16_t& port) {
     return true;
 }
 
+bool validAddress(const char* text) {
+    std::uint32_t address = 0;
+    return q7sim::UdpPort::parseAddress(text, address);
+}
+
+bool validSerial(const std::string& text) {
+    return !text.empty() && text.size() <= 6 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 0x7F; });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     q7sim::ServerOptions options;
+    options.discovery = true;
     std::string ptyPath;
     std::string boxPath;
     std::string replayPath;
@@ -71,8 +91,15 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--no-control-port") {
             options.controlPortEnabled = false;
-        } else if (arg == "--bind" && hasValue) {
+        } else if ((arg == "--bind" || arg == "--address") && hasValue &&
+                   validAddress(argv[i + 1])) {
             options.bindAddress = argv[++i];
+        } else if (arg == "--serial" && hasValue && validSerial(argv[i + 1])) {
+            options.laser.serial = argv[++i];
+        } else if (arg == "--laser-type" && hasValue && std::strlen(argv[i + 1]) <= 40) {
+            options.laser.laserType = argv[++i];
+        } else if (arg == "--no-discovery") {
+            options.discovery = false;
         } else if (arg == "--pty" && hasValue) {
             ptyPath = argv[++i];
         } else if (arg == "--usb-box-pty" && hasValue) {
@@ -163,6 +190,10 @@ int main(int argc, char** argv) {
     if (options.controlPortEnabled) {
         std::printf("q7sim: control on %s:%u\n", server.bindAddress().c_str(),
                     static_cast<unsigned>(server.controlPort()));
+    }
+    if (server.discoveryPort() != 0) {
+        std::printf("q7sim: discovery on UDP %u, serial %s\n",
+                    static_cast<unsigned>(server.discoveryPort()), options.laser.serial.c_str());
     }
     std::fflush(stdout);
 

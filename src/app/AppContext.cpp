@@ -28,7 +28,9 @@ const char* laserStateName(int state) {
 
 AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsDir,
                        link::SerialDevice* serialDevice_, link::PortDirectory* portDirectory_,
-                       service::MemoryDialogs* memoryDialogs_, service::MacDatabase* macDatabase_)
+                       service::MemoryDialogs* memoryDialogs_, service::MacDatabase* macDatabase_,
+                       net::UdpSockets* udp_, net::NetworkCardSource* cards_,
+                       net::BackgroundRunner* discoveryRunner_)
     : engine(linkState, settings, windows.comms, windows.q7Main, comms),
       poll(linkState, engine, pollInputs), ethernet(tcp),
       ethernetManager(ethernet, engine, linkState, settings, windows.comms),
@@ -64,6 +66,17 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
              .statusAnswered = [this] { noteLaserState(); }}),
       memoryDialogs(memoryDialogs_ != nullptr ? *memoryDialogs_ : noMemoryDialogs_),
       macDatabase(macDatabase_ != nullptr ? *macDatabase_ : noMacDatabase_),
+      udp(udp_ != nullptr ? *udp_ : noUdp_), networkCards(cards_ != nullptr ? *cards_ : noCards_),
+      discoveryRunner(discoveryRunner_ != nullptr ? *discoveryRunner_ : discoveryThread_),
+      discovery(windows, settings, udp, networkCards, discoveryRunner,
+                {.showAddress = [this] { ethernetManager.showAddress(); },
+                 .stopTransport = [this] { ethernetManager.stop(); },
+                 .startTransport = [this] { ethernetManager.start(); },
+                 .openRemoteIp =
+                     [this] {
+                         windows.remoteIp.show();
+                         remoteIp.formActivate();
+                     }}),
       settingsDir_(std::move(settingsDir)) {
     serialDevice.onBytes = [this](std::span<const std::uint8_t> bytes, core::Millis now) {
         comms.serialReceived(bytes, now);
@@ -260,6 +273,9 @@ void AppContext::initialisationPass(core::Millis now) {
     windows.alarmHelp.hide();
     windows.engine.hide();
     positionWindows();
+    // After the settings are read: the discovery window comes back where it was left.
+    discovery.create(screen.width, screen.height);
+    remoteIp.create(screen.width, screen.height);
 
     if (settings.i32(SettingsBlock::PulseSlot) > 9) {
         settings.setI32(SettingsBlock::PulseSlot, 0);
@@ -290,6 +306,7 @@ void AppContext::engineTick(core::Millis now) {
     accessWindow.tick();
     eventLog.tick();
     logger.tick(now);
+    discovery.tick(now);
     macAllocation.tick(now);
     trends.tick(now);
 }

@@ -13,6 +13,10 @@
 #include "link/UsbBox.h"
 #include "logging/EventLogger.h"
 #include "logging/LogStorage.h"
+#include "net/BackgroundRunner.h"
+#include "net/Discovery.h"
+#include "net/RemoteIp.h"
+#include "net/UdpSockets.h"
 #include "service/AccessLevelWindow.h"
 #include "service/AccessLevels.h"
 #include "service/ConfigSettings.h"
@@ -71,7 +75,9 @@ public:
                link::SerialDevice* serialDevice = nullptr,
                link::PortDirectory* portDirectory = nullptr,
                service::MemoryDialogs* memoryDialogs = nullptr,
-               service::MacDatabase* macDatabase = nullptr);
+               service::MacDatabase* macDatabase = nullptr, net::UdpSockets* udp = nullptr,
+               net::NetworkCardSource* cards = nullptr,
+               net::BackgroundRunner* discoveryRunner = nullptr);
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
 
@@ -165,6 +171,20 @@ public:
     service::MacDatabase& macDatabase;
     /// The factory MAC allocation window ("Set MAC Address").
     service::MacAllocation macAllocation{windows, configSettings, pollInputs, macDatabase};
+
+private:
+    // Without a socket layer or cards, discovery reports that no socket could be created.
+    net::NoUdpSockets noUdp_;
+    net::NoNetworkCards noCards_;
+    net::ThreadRunner discoveryThread_;
+
+public:
+    net::UdpSockets& udp;
+    net::NetworkCardSource& networkCards;
+    net::BackgroundRunner& discoveryRunner;
+    /// The laser discovery window ("Find") and the remote IP window ("Rescue").
+    net::Discovery discovery;
+    net::RemoteIp remoteIp{windows, settings, discovery};
     /// The application message window: one text and "OK", centred on the screen.
     void showApplicationMessage(std::string_view text);
     /// The Trends window: the last hour of temperatures, power and humidity.

@@ -61,8 +61,6 @@ void CommsPanel::create() {
         comms[name].text = "???";
         comms[name].visible = false;
     }
-    // Laser discovery is not part of this build yet.
-    comms["EthernetFindButton"].enabled = false;
     auto& portList = comms["PortNoComboBox"];
     portList.items = {"NONE"};
     portList.selection = 0;

@@ -102,4 +102,22 @@ public:
     [[nodiscard]] virtual std::vector<NetworkCardInfo> cards() = 0;
 };
 
+/// No socket layer: every socket creation fails (the memo says so), no socket ever waits.
+class NoUdpSockets final : public UdpSockets {
+public:
+    /// "Address family not supported", the error a system without IPv4 sockets reports.
+    static constexpr int kError = 97;
+    [[nodiscard]] CreateResult create() override { return {nullptr, kError}; }
+    [[nodiscard]] WaitResult wait(std::span<UdpSocket* const> sockets, core::Millis) override {
+        return {0, std::vector<bool>(sockets.size(), false)};
+    }
+    [[nodiscard]] core::Millis now() override { return 0; }
+};
+
+/// No network cards.
+class NoNetworkCards final : public NetworkCardSource {
+public:
+    [[nodiscard]] std::vector<NetworkCardInfo> cards() override { return {}; }
+};
+
 } // namespace flc::net

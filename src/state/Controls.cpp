@@ -548,6 +548,22 @@ constexpr ControlName kMacAddress[] = {
     {"PcbPanel"}, {"Memo"},   {"MacEntryButton"}, {"ReTryButton"}, {"AbortButton"},
 };
 
+constexpr ControlName kGridSelect[] = {
+    {"Panel1"},      {"ListBox"},   {"NetworkCardComboBox"}, {"RescueButton"},
+    {"DebugButton"}, {"DebugMemo"}, {"CloseButton"},
+};
+
+constexpr ControlName kRemoteIp[] = {
+    {"StaticSpeedButton"},
+    {"DhcpSpeedButton"},
+    {"StaticIpEdit", 4, 'A'},
+    {"StaticIpMaskEdit", 4, 'A'},
+    {"StaticIpGatewayEdit", 4, 'A'},
+    {"SerialNoEdit"},
+    {"SetButton"},
+    {"CloseButton"},
+};
+
 constexpr ControlName kTrends[] = {
     {"TemperatureChart"},      {"PowerChart"},
     {"HumidityChart"},         {"TrendsExportCsvButton"},
@@ -560,8 +576,8 @@ constexpr ControlName kTrends[] = {
 constexpr WindowControls kWindows[] = {
     {"Q7MainForm", kQ7Main},
     {"MainForm", kEngine},
-    {"RemoteIpForm", {}},
-    {"GridSelectForm", {}},
+    {"RemoteIpForm", kRemoteIp},
+    {"GridSelectForm", kGridSelect},
     {"LogForm", kLog},
     {"UsbIoForm", kUsbIo},
     {"MacAddressForm", kMacAddress},

@@ -158,5 +158,58 @@ TEST_F(ControlChannelTest, StatusAndStatsAreOneLineSummaries) {
     EXPECT_EQ(run("help").rfind("ok commands:", 0), 0U);
 }
 
+TEST(ControlChannelNetwork, InspectsAndDrivesTheEthernetInterface) {
+    LaserModel model;
+    FaultInjector faults;
+    LinkStats link;
+    DiscoveryResponder discovery(model);
+    BootLoader boot(model, 7);
+    ControlChannel channel{model, faults, link, &discovery, &boot};
+    const auto run = [&channel](std::string_view line) { return channel.execute(line, 0).text; };
+
+    const struct {
+        const char* line;
+        const char* reply;
+    } cases[] = {
+        {"network", "ok mode=static ip=192.168.0.100 mask=255.255.255.0 gateway=192.168.0.1 "
+                    "mac=0A-5D-E3-1A-2B-3C firmware=1.4.2 serial=240123 type=Q7050W"},
+        {"laser-type Q7 test  laser", "ok"},
+        {"setting 23 1", "ok"},
+        {"network", "ok mode=dhcp ip=192.168.0.57 mask=255.255.255.0 gateway=192.168.0.1 "
+                    "mac=0A-5D-E3-1A-2B-3C firmware=1.4.2 serial=240123 type=Q7 test laser"},
+        {"network now", "error: usage: network"},
+        {"laser-type", "error: usage: laser-type TEXT (1 to 40 characters)"},
+        {"discovery count", "ok answered=0 ignored=0 applied=0"},
+        {"discovery", "error: usage: discovery count"},
+        {"boot state", "ok state=normal firmware=1.4.2 last=none"},
+        {"boot last", "ok none"},
+        {"boot abort", "error: the boot loader is not running"},
+        {"boot drop-ack 3", "ok"},
+        {"boot ignore-magic x", "error: usage: boot ignore-magic 0..1000000"},
+        {"boot start", "ok"},
+        {"boot start", "error: already in the boot loader"},
+        {"boot state", "ok state=await-magic firmware=1.4.2 last=none"},
+        {"boot abort", "ok"},
+        {"boot state", "ok state=normal firmware=1.4.2 last=aborted from the control channel"},
+        {"boot flash", "error: usage: boot state|last|start|abort|none, boot ignore-magic N, boot "
+                       "drop-ack N"},
+        {"setting 29 50594048", "ok"}, // 0x03040100
+        {"boot state", "ok state=normal firmware=1.4.3 last=aborted from the control channel"},
+    };
+    for (const auto& c : cases) {
+        const std::string reply = run(c.line);
+        EXPECT_EQ(reply, c.reply) << c.line;
+    }
+    (void)discovery.handle({});
+    EXPECT_EQ(run("discovery count"), "ok answered=0 ignored=1 applied=0");
+
+    // Where the laser has no Ethernet interface (a serial link) these commands say so.
+    ControlChannel serialOnly{model, faults, link};
+    EXPECT_EQ(serialOnly.execute("boot state", 0).text,
+              "error: no Ethernet interface on this link");
+    EXPECT_EQ(serialOnly.execute("discovery count", 0).text,
+              "error: no Ethernet interface on this link");
+}
+
 } // namespace
 } // namespace q7sim

@@ -16,6 +16,9 @@ packages=(
   # The factory database: Qt SQL's ODBC driver, unixODBC, and a PostgreSQL server with psqlODBC
   # that the tests start in a scratch folder.
   libqt6sql6-odbc unixodbc unixodbc-dev odbc-postgresql postgresql
+  # The boot server's peers in the interoperability tests and its benchmark: stock TFTP clients
+  # and server, and a packet dissector.
+  tftp-hpa atftp tftpd-hpa curl tshark
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -30,7 +30,8 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
                        link::SerialDevice* serialDevice_, link::PortDirectory* portDirectory_,
                        service::MemoryDialogs* memoryDialogs_, service::MacDatabase* macDatabase_,
                        net::UdpSockets* udp_, net::NetworkCardSource* cards_,
-                       net::BackgroundRunner* discoveryRunner_)
+                       net::BackgroundRunner* discoveryRunner_,
+                       net::FirmwareDialogs* firmwareDialogs_)
     : engine(linkState, settings, windows.comms, windows.q7Main, comms),
       poll(linkState, engine, pollInputs), ethernet(tcp),
       ethernetManager(ethernet, engine, linkState, settings, windows.comms),
@@ -77,6 +78,7 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
                          windows.remoteIp.show();
                          remoteIp.formActivate();
                      }}),
+      firmwareDialogs(firmwareDialogs_ != nullptr ? *firmwareDialogs_ : noFirmwareDialogs_),
       settingsDir_(std::move(settingsDir)) {
     serialDevice.onBytes = [this](std::span<const std::uint8_t> bytes, core::Millis now) {
         comms.serialReceived(bytes, now);
@@ -124,6 +126,11 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     eventLog.create();
     logger.create();
     macAllocation.create();
+    flashing.create();
+    supervisor.flashBootShown = [this] { flashing.formActivate(screen.width, screen.height); };
+    // The boot server serves on the card chosen in the discovery window.
+    flashing.cardAddress = [this] { return discovery.chosenCardAddress(); };
+    flashing.cardName = [this] { return discovery.chosenCardName(); };
     windows.messageBox.width = kMessageWidth;
     windows.messageBox.height = kMessageHeight;
     trends.create();
@@ -132,7 +139,10 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
 void AppContext::connectMemorySettings() {
     laser.alarms.startBatchRead = [this] { memorySettings.startBatchRead(); };
     configSettings.getSettingAnswered = [this] { memorySettings.getSettingAnswered(); };
-    configSettings.setSettingAnswered = [this] { memorySettings.setSettingAnswered(); };
+    configSettings.setSettingAnswered = [this] {
+        memorySettings.setSettingAnswered();
+        flashing.jumpAcknowledged();
+    };
 }
 
 void AppContext::connectServiceWindows() {
@@ -308,6 +318,7 @@ void AppContext::engineTick(core::Millis now) {
     logger.tick(now);
     discovery.tick(now);
     macAllocation.tick(now);
+    flashing.tick(now);
     trends.tick(now);
 }
 

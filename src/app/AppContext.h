@@ -15,6 +15,8 @@
 #include "logging/LogStorage.h"
 #include "net/BackgroundRunner.h"
 #include "net/Discovery.h"
+#include "net/FirmwareDialogs.h"
+#include "net/Flashing.h"
 #include "net/RemoteIp.h"
 #include "net/UdpSockets.h"
 #include "service/AccessLevelWindow.h"
@@ -77,7 +79,8 @@ public:
                service::MemoryDialogs* memoryDialogs = nullptr,
                service::MacDatabase* macDatabase = nullptr, net::UdpSockets* udp = nullptr,
                net::NetworkCardSource* cards = nullptr,
-               net::BackgroundRunner* discoveryRunner = nullptr);
+               net::BackgroundRunner* discoveryRunner = nullptr,
+               net::FirmwareDialogs* firmwareDialogs = nullptr);
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
 
@@ -191,6 +194,14 @@ public:
     service::Trends trends{windows, linkState, configSettings.values,
                            [this] { return laser.alarms.thresholdsKnown(); }};
     Screen screen;
+
+private:
+    net::NoFirmwareDialogs noFirmwareDialogs_;
+
+public:
+    net::FirmwareDialogs& firmwareDialogs;
+    /// The Ethernet interface flashing window ("Flash Binary File").
+    net::Flashing flashing{windows, settings, configSettings, udp, firmwareDialogs};
 
     [[nodiscard]] EngineState engineState() const { return engineState_; }
     [[nodiscard]] bool timerEnabled() const { return timerEnabled_; }

@@ -146,6 +146,9 @@ void Supervisor::setupLoggingClicked() {
 
 void Supervisor::flashEthernetClicked() {
     windows_.flashBoot.show();
+    if (flashBootShown) {
+        flashBootShown();
+    }
 }
 
 void Supervisor::clearFibreAlarmClicked() {

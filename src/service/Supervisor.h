@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -83,6 +84,9 @@ public:
     void editText(std::string_view control, std::string text);
     /// A pilot-laser set-up box ticked or cleared; `bit` is its bit in setting 30.
     void ralBoxClicked(int bit, bool ticked);
+
+    /// The flashing window was shown by "Flash Binary File"; the composition root activates it.
+    std::function<void()> flashBootShown;
 
     [[nodiscard]] static int getIndex(int position);
     [[nodiscard]] static int setIndex(int position);

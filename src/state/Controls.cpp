@@ -562,6 +562,9 @@ constexpr ControlName kRemoteIp[] = {
     {"SerialNoEdit"},
     {"SetButton"},
     {"CloseButton"},
+constexpr ControlName kFlashBoot[] = {
+    {"FileDisplayPanel"}, {"AdapterPanel"}, {"ControlButton"}, {"CloseButton"},
+    {"Button1"},          {"Memo"},         {"ProgressBar"},
 };
 
 constexpr ControlName kTrends[] = {
@@ -581,7 +584,7 @@ constexpr WindowControls kWindows[] = {
     {"LogForm", kLog},
     {"UsbIoForm", kUsbIo},
     {"MacAddressForm", kMacAddress},
-    {"FlashBootForm", {}},
+    {"FlashBootForm", kFlashBoot},
     {"AlphaNumericForm", kAlphaNumeric},
     {"LoggerForm", kLogger},
     {"UsbDebugForm", kUsbDebug},

@@ -15,7 +15,7 @@
 namespace flc::ui {
 
 namespace {
-constexpr int kGridWidth = 640;
+constexpr int kGridWidth = 700;
 constexpr int kGridShortHeight = 336;
 constexpr int kGridTallHeight = 616;
 
@@ -48,19 +48,19 @@ GridSelectFormView::GridSelectFormView(state::WindowState& state, QWidget* paren
     state.width = kGridWidth;
 
     auto* header = add(label(this, "No   SERIAL   IP ADDRESS        MAC ADDRESS         LASER TYPE",
-                             {8, 8, 624, 22}),
+                             {8, 8, 684, 22}),
                        "Panel1");
     header->setFont(fixedPitch());
     header->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    list_ = add(placed<QListWidget>(this, QRect(8, 32, 624, 228)), "ListBox");
+    list_ = add(placed<QListWidget>(this, QRect(8, 32, 684, 228)), "ListBox");
     list_->setFont(fixedPitch());
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     label(this, "Network card", {8, 272, 84, 20});
-    add(combo(this, {94, 270, 300, 24}), "NetworkCardComboBox");
-    add(push(this, "Rescue", {404, 268, 72, 28}), "RescueButton");
-    add(push(this, "Debug", {482, 268, 72, 28}), "DebugButton");
-    add(push(this, "Close", {560, 268, 72, 28}), "CloseButton");
-    auto* memo = add(placed<QPlainTextEdit>(this, QRect(8, 344, 624, 262)), "DebugMemo");
+    add(combo(this, {94, 270, 360, 24}), "NetworkCardComboBox");
+    add(push(this, "Rescue", {464, 268, 72, 28}), "RescueButton");
+    add(push(this, "Debug", {542, 268, 72, 28}), "DebugButton");
+    add(push(this, "Close", {620, 268, 72, 28}), "CloseButton");
+    auto* memo = add(placed<QPlainTextEdit>(this, QRect(8, 344, 684, 262)), "DebugMemo");
     memo->setReadOnly(true);
     memo->setFont(fixedPitch());
     finishCreation();

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The boot server against stock peers: tftp-hpa, atftp and curl download the served file byte
+# for byte; a crafted BOOTP request is answered; tshark dissects a whole run without finding a
+# malformed packet. Runs in a network namespace of its own, on its loopback interface only.
+#
+#   boot_interop.sh FLC_BOOT_SERVE
+set -euo pipefail
+
+serve=$1
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ -z "${FLC_IN_NETNS:-}" ]; then
+  for tool in tftp atftp curl tshark python3 unshare ip ss; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  done
+  FLC_IN_NETNS=1 exec unshare -rn "$0" "$@"
+fi
+ip link set lo up
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Starts the server on FILE; waits until its TFTP port is open.
+start() {
+  "$serve" "$1" >"$work/result" 2>"$work/server.log" &
+  server=$!
+  for _ in $(seq 100); do
+    ss -uln | grep -q '127.0.0.1:69 ' && return 0
+    sleep 0.02
+  done
+  fail "server did not open its TFTP port"
+}
+
+# Waits for the server's run to end; its result code must be 0.
+finish() {
+  local rc=0
+  wait "$server" || rc=$?
+  [ "$rc" -eq 0 ] || { fail "$1: server result $rc"; tail -5 "$work/server.log"; }
+}
+
+get() {
+  local client=$1 out=$2
+  case $client in
+    tftp) tftp -m binary 127.0.0.1 -c get firmware.bin "$out" ;;
+    atftp) atftp --get --remote-file firmware.bin --local-file "$out" 127.0.0.1 ;;
+    curl) curl --silent --show-error --output "$out" tftp://127.0.0.1/firmware.bin ;;
+  esac
+}
+
+for size in 0 1000 1024 499999; do
+  head -c "$size" /dev/urandom >"$work/firmware-$size.bin"
+  for client in tftp atftp curl; do
+    rm -f "$work/out"
+    start "$work/firmware-$size.bin"
+    if ! get "$client" "$work/out"; then
+      fail "$client, $size bytes: client failed"
+    fi
+    finish "$client, $size bytes"
+    if cmp -s "$work/firmware-$size.bin" "$work/out"; then
+      echo "ok: $client, $size bytes"
+    else
+      fail "$client, $size bytes: the file differs"
+    fi
+  done
+done
+
+# One run under the dissector: a write request refused, BOOTP answered, the file read.
+tshark -i lo -f udp -w "$work/run.pcapng" -q 2>"$work/tshark.log" &
+capture=$!
+sleep 1.5
+start "$work/firmware-1024.bin"
+refused=$(cd "$work" && tftp -m binary 127.0.0.1 -c put firmware-1000.bin up.bin 2>&1 || true)
+[ "$refused" = "Error code 4: Only RRQ is supported!" ] || fail "write request: '$refused'"
+python3 "$here/bootp_request.py" 0A:5D:E3:01:02:03 127.0.0.1 127.0.0.1 || fail "BOOTP"
+get tftp "$work/out" || fail "tftp under capture"
+finish "captured run"
+sleep 0.5
+kill -INT "$capture"
+wait "$capture" || true
+tshark -r "$work/run.pcapng" -V >"$work/dissected.txt"
+bootp=$(tshark -r "$work/run.pcapng" -Y 'bootp.type == 2' | wc -l)
+tftp_data=$(tshark -r "$work/run.pcapng" -Y 'tftp.opcode == 3' | wc -l)
+errors=$(tshark -r "$work/run.pcapng" -Y 'tftp.error.code == 4' | wc -l)
+echo "captured: $bootp BOOTP replies, $tftp_data TFTP data packets, $errors TFTP errors"
+[ "$errors" -eq 1 ] || fail "the refusal was not dissected as one TFTP error 4"
+[ "$bootp" -eq 1 ] || fail "the BOOTP reply was not dissected as one"
+[ "$tftp_data" -eq 3 ] || fail "expected 3 TFTP data packets, dissected $tftp_data"
+# The refusal's own "TFTP ERROR packet" warning is the one expected.
+if grep -i -E 'malformed|expert info \((warning|error)' "$work/dissected.txt" |
+  grep -v 'TFTP ERROR packet'; then
+  fail "the dissector reports a problem"
+fi
+
+[ "$failures" -eq 0 ] && echo "all interoperability checks passed"
+exit $((failures > 0))

@@ -72,9 +72,11 @@ std::optional<std::uint16_t> opcode(std::span<const std::uint8_t> packet) {
 }
 
 std::vector<std::uint8_t> rrqOnlyError() {
-    std::vector<std::uint8_t> p{0, Error, 0, 4};
-    p.insert(p.end(), kRrqOnly.begin(), kRrqOnly.end());
-    p.push_back(0);
+    // Sized first: GCC 12 warns falsely on inserting into a small vector in optimised builds.
+    std::vector<std::uint8_t> p(4 + kRrqOnly.size() + 1, 0);
+    p[1] = Error;
+    p[3] = 4;
+    std::copy(kRrqOnly.begin(), kRrqOnly.end(), p.begin() + 4);
     return p;
 }
 

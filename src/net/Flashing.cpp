@@ -46,8 +46,9 @@ void Flashing::create() {
 }
 
 void Flashing::log(std::string line) {
+    // Appended to both, not copied over: a 500 kB file's run logs about five thousand lines.
+    w_["Memo"].items.push_back(line);
     memo_.push_back(std::move(line));
-    w_["Memo"].items = memo_;
 }
 
 void Flashing::buttons(bool visible, const char* caption) {

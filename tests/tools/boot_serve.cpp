@@ -3,7 +3,8 @@
 //
 //   flc-boot-serve FILE [--pc ADDRESS] [--target ADDRESS] [--mac XX:XX:XX:XX:XX:XX]
 //
-// Log lines go to standard error; the result code is the exit status.
+// Log lines go to standard error, buffered (the program hands them to its window in batches
+// too); the result code is the exit status.
 #include "net/BootServer.h"
 #include "platform/posix/PosixUdpSockets.h"
 
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
     if (argc % 2 != 0) {
         return usage();
     }
+    static char logBuffer[1 << 16];
+    std::setvbuf(stderr, logBuffer, _IOFBF, sizeof logBuffer);
     flc::platform::PosixUdpSockets sockets;
     flc::net::BootServer server(sockets);
     server.setFile(argv[1]);
@@ -74,9 +77,12 @@ int main(int argc, char** argv) {
         server.setTargetMacByte(i, target_mac[i]);
     }
     server.setTargetIp(target);
-    const flc::net::BootServer::Events events{
-        .log = [](std::string line) { std::cerr << line << '\n' << std::flush; },
-        .progress = [](int) {}};
+    const flc::net::BootServer::Events events{.log =
+                                                  [](std::string line) {
+                                                      std::fputs(line.c_str(), stderr);
+                                                      std::fputc('\n', stderr);
+                                                  },
+                                              .progress = [](int) {}};
     const int result = server.run(pc, argv[1], events);
     std::cout << "result " << result << '\n';
     return result;

@@ -562,6 +562,8 @@ constexpr ControlName kRemoteIp[] = {
     {"SerialNoEdit"},
     {"SetButton"},
     {"CloseButton"},
+};
+
 constexpr ControlName kFlashBoot[] = {
     {"FileDisplayPanel"}, {"AdapterPanel"}, {"ControlButton"}, {"CloseButton"},
     {"Button1"},          {"Memo"},         {"ProgressBar"},

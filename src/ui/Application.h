@@ -35,6 +35,8 @@ class LogFormView;
 class LoggerFormView;
 class MacAddressFormView;
 class Q7TrendsFormView;
+class GridSelectFormView;
+class FlashBootFormView;
 
 /// The running program: the core context, the real transports, one view per window, the
 /// engine timer and the display refresh.

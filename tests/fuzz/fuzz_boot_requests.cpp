@@ -16,16 +16,21 @@ namespace {
 
 namespace boot = flc::net::boot;
 
-const std::string& servedFile() {
-    static const std::string path = [] {
-        std::string p = "/tmp/flc-fuzz-boot-" + std::to_string(::getpid()) + ".bin";
-        std::FILE* f = std::fopen(p.c_str(), "wb");
+/// The file every run serves: written once, removed when the fuzzer exits.
+struct ServedFile {
+    std::string path = "/tmp/flc-fuzz-boot-" + std::to_string(::getpid()) + ".bin";
+    ServedFile() {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
         const std::vector<std::uint8_t> bytes(1300, 0x42);
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
-        return p;
-    }();
-    return path;
+    }
+    ~ServedFile() { std::remove(path.c_str()); }
+};
+
+const std::string& servedFile() {
+    static const ServedFile file;
+    return file.path;
 }
 
 void parsers(const std::vector<std::uint8_t>& d) {

@@ -14,10 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (WrappedFirmware::check(file, read) != WrappedFirmware::Check::Passed) {
             continue;
         }
-        const std::uint32_t n = static_cast<std::uint32_t>(file[20]) |
-                                static_cast<std::uint32_t>(file[21]) << 8 |
-                                static_cast<std::uint32_t>(file[22]) << 16 |
-                                static_cast<std::uint32_t>(file[23]) << 24;
+        const std::uint32_t n =
+            static_cast<std::uint32_t>(file[20]) | static_cast<std::uint32_t>(file[21]) << 8 |
+            static_cast<std::uint32_t>(file[22]) << 16 | static_cast<std::uint32_t>(file[23]) << 24;
         if (std::uint64_t{n} + 28 > read || file[0] != 'V' || file[1] != 'R' || file[2] != 'K' ||
             file[3] != 2) {
             __builtin_trap();

@@ -41,7 +41,8 @@ TEST(AppFlashing, TheSupervisorOpensItAndTheSetSettingAnswerMovesItOn) {
                static_cast<std::streamsize>(file.size()));
 
     NullSocket socket;
-    AppContext ctx(socket, dir, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &dialogs);
+    AppContext ctx(socket, dir, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   &dialogs);
     ctx.screen = {1024, 768};
     ctx.supervisor.flashEthernetClicked();
     EXPECT_TRUE(ctx.windows.flashBoot.visible);

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTextCursor>
 
 #include <algorithm>
 
@@ -23,6 +24,15 @@ QFont fixedPitch() {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setPixelSize(12);
     return f;
+}
+
+/// A running memo shows its newest line, as a log does.
+void followNewestLine(QPlainTextEdit* memo, const state::ControlState* c, std::size_t& seen) {
+    if (c != nullptr && c->items.size() != seen) {
+        seen = c->items.size();
+        memo->moveCursor(QTextCursor::End);
+        memo->ensureCursorVisible();
+    }
 }
 
 void paintMemo(QPlainTextEdit* memo, state::Rgb c) {
@@ -60,9 +70,9 @@ GridSelectFormView::GridSelectFormView(state::WindowState& state, QWidget* paren
     add(push(this, "Rescue", {464, 268, 72, 28}), "RescueButton");
     add(push(this, "Debug", {542, 268, 72, 28}), "DebugButton");
     add(push(this, "Close", {620, 268, 72, 28}), "CloseButton");
-    auto* memo = add(placed<QPlainTextEdit>(this, QRect(8, 344, 684, 262)), "DebugMemo");
-    memo->setReadOnly(true);
-    memo->setFont(fixedPitch());
+    memo_ = add(placed<QPlainTextEdit>(this, QRect(8, 344, 684, 262)), "DebugMemo");
+    memo_->setReadOnly(true);
+    memo_->setFont(fixedPitch());
     finishCreation();
     setFixedWidth(kGridWidth);
     setMinimumHeight(kGridShortHeight);
@@ -76,6 +86,7 @@ void GridSelectFormView::renderExtras() {
         heightShown_ = wanted;
         setFixedHeight(wanted);
     }
+    followNewestLine(memo_, state().find("DebugMemo"), memoLines_);
     if (const state::ControlState* c = state().find("ListBox")) {
         const int row = c->selection < list_->count() ? c->selection : -1;
         if (list_->currentRow() != row) {
@@ -137,7 +148,7 @@ FlashBootFormView::FlashBootFormView(state::WindowState& state, QWidget* parent)
     label(this, "File", {10, 12, 60, 20});
     auto* file = add(panel(this, QString(), {76, 10, 434, 24}), "FileDisplayPanel");
     file->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label(this, "Network card", {10, 42, 64, 20});
+    label(this, "Card", {10, 42, 64, 20});
     auto* adapter = add(panel(this, QString(), {76, 40, 434, 24}), "AdapterPanel");
     adapter->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     memo_ = add(placed<QPlainTextEdit>(this, QRect(10, 72, 500, 240)), "Memo");
@@ -160,6 +171,7 @@ void FlashBootFormView::renderExtras() {
             progress_->setValue(value);
         }
     }
+    followNewestLine(memo_, state().find("Memo"), memoLines_);
     if (const state::ControlState* memo = state().find("Memo"); memo && memo->fill != memoFill_) {
         memoFill_ = memo->fill;
         paintMemo(memo_, memoFill_.value_or(state::kWhite));

@@ -23,6 +23,8 @@ public:
 
 private:
     QListWidget* list_ = nullptr;
+    QPlainTextEdit* memo_ = nullptr;
+    std::size_t memoLines_ = 0;
     int heightShown_ = 0;
 };
 
@@ -55,6 +57,7 @@ private:
     QPlainTextEdit* memo_ = nullptr;
     QProgressBar* progress_ = nullptr;
     std::optional<state::Rgb> memoFill_;
+    std::size_t memoLines_ = 0;
     std::string hint_;
 };
 

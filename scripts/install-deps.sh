@@ -18,7 +18,7 @@ packages=(
   libqt6sql6-odbc unixodbc unixodbc-dev odbc-postgresql postgresql
   # The boot server's peers in the interoperability tests and its benchmark: stock TFTP clients
   # and server, and a packet dissector.
-  tftp-hpa atftp tftpd-hpa curl tshark
+  tftp-hpa atftp tftpd-hpa curl tshark iproute2
 )
 
 if [ "$(id -u)" -ne 0 ]; then

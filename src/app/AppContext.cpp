@@ -128,6 +128,7 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     macAllocation.create();
     flashing.create();
     supervisor.flashBootShown = [this] { flashing.formActivate(screen.width, screen.height); };
+    // The boot server serves on the card chosen in the discovery window.
     flashing.cardAddress = [this] { return discovery.chosenCardAddress(); };
     flashing.cardName = [this] { return discovery.chosenCardName(); };
     windows.messageBox.width = kMessageWidth;

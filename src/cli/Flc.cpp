@@ -1,7 +1,10 @@
 #include "cli/Flc.h"
 
 #include "cli/Jobs.h"
+#include "cli/NetJobs.h"
 #include "cli/Options.h"
+#include "platform/posix/PosixNetworkCards.h"
+#include "platform/posix/PosixUdpSockets.h"
 
 #include <ostream>
 
@@ -19,6 +22,13 @@ ExitCode run(const std::vector<std::string>& args, Console& console,
         console.out << (options.job.empty() || !knownJob(options.job) ? usageText()
                                                                       : jobHelp(options.job));
         return ExitCode::Done;
+    }
+
+    if (options.job == "discover") {
+        // A search needs no link to a laser.
+        platform::PosixUdpSockets udp;
+        platform::PosixNetworkCards cards;
+        return discover(options, console, environment, udp, cards);
     }
 
     SessionOptions so;
@@ -95,6 +105,9 @@ ExitCode run(const std::vector<std::string>& args, Console& console,
     }
     if (options.job == "log") {
         return jobs.log();
+    }
+    if (options.job == "flash") {
+        return flash(session, options, console);
     }
     return jobs.bundle(true);
 }

@@ -14,7 +14,7 @@ struct JobText {
 };
 
 // One entry per job; the man page (docs/flc.1) says the same at more length.
-constexpr std::array<JobText, 10> kJobs{{
+constexpr std::array<JobText, 12> kJobs{{
     {"status", "status [--json] [--watch [--count N]]",
      "Prints the laser's state, alarms and warnings with their texts, the set-point and the\n"
      "output power, the temperatures and the identity. --json prints one JSON object.\n"
@@ -45,6 +45,17 @@ constexpr std::array<JobText, 10> kJobs{{
     {"log", "log [--csv FILE]",
      "Downloads the laser's event log, with a progress bar on a terminal, and writes it as CSV\n"
      "with a header row to FILE or to standard output.\n"},
+    {"discover", "discover [--json] [--card NAME|IP]",
+     "Broadcasts one search on a network card and lists every laser that answers: serial\n"
+     "number, IP address, MAC address and laser type, sorted by address. The card is the one\n"
+     "given with --card (its name, e.g. eth0, or its IPv4 address), else the one saved in the\n"
+     "settings file, else the first. Needs no link. Exits 3 when no laser answers.\n"},
+    {"flash", "flash FILE.vrkbin [--card NAME|IP]",
+     "Flashes the laser's Ethernet interface: checks the wrapped firmware file, tells the laser\n"
+     "to jump into its boot loader and serves the firmware by BOOTP/TFTP on the card (as for\n"
+     "discover), with a progress bar on a terminal. Ports 67 and 69 need root or the\n"
+     "capability cap_net_bind_service. Exits 2 for a file that fails its checks, 6 for one\n"
+     "that cannot be read, 3 when the transfer fails or times out.\n"},
     {"bundle", "bundle FILE",
      "Writes a diagnostic archive (tar) with the settings file, the laser's identity and\n"
      "versions, the trace of this session, the event log as CSV, the link events and the\n"
@@ -210,6 +221,10 @@ Options Options::parse(const std::vector<std::string>& argv, std::string& error)
             o.yes = true;
         } else if (a == "--dry-run") {
             o.dryRun = true;
+        } else if (a == "--card") {
+            if (const auto v = value(i, a)) {
+                o.card = *v;
+            }
         } else if (a == "--csv") {
             if (const auto v = value(i, a)) {
                 o.csv = *v;
@@ -229,8 +244,12 @@ Options Options::parse(const std::vector<std::string>& argv, std::string& error)
         error = "no job given";
     } else if (!knownJob(o.job)) {
         error = "unknown job '" + o.job + "'";
-    } else if ((o.json || o.watch || o.count) && o.job != "status") {
-        error = "--json, --watch and --count belong to the status job";
+    } else if (o.json && o.job != "status" && o.job != "discover") {
+        error = "--json belongs to the status and discover jobs";
+    } else if ((o.watch || o.count) && o.job != "status") {
+        error = "--watch and --count belong to the status job";
+    } else if (o.card && o.job != "discover" && o.job != "flash") {
+        error = "--card belongs to the discover and flash jobs";
     } else if (o.count && !o.watch) {
         error = "--count needs --watch";
     } else if ((o.yes || o.dryRun) && o.job != "restore") {

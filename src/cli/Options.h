@@ -28,6 +28,8 @@ struct Options {
     bool yes = false;
     bool dryRun = false;
     std::optional<std::string> csv;
+    /// A network card by name or IPv4 address (discover, flash).
+    std::optional<std::string> card;
 
     /// Empty when the command line is good, else what is wrong with it.
     [[nodiscard]] static Options parse(const std::vector<std::string>& argv, std::string& error);

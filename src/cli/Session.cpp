@@ -50,7 +50,8 @@ Session::Session(SessionOptions options)
     link::PortDirectory* ports = singleDevice_ ? singleDevice_.get()
                                  : options_.link.kind == LinkChoice::Kind::Saved ? options_.ports
                                                                                  : nullptr;
-    ctx_ = std::make_unique<app::AppContext>(tcp_, options_.settingsDir, &serial_, ports, &dialogs);
+    ctx_ = std::make_unique<app::AppContext>(tcp_, options_.settingsDir, &serial_, ports, &dialogs,
+                                             nullptr, &udp_, &cards_, nullptr, &firmwareDialogs);
     tcp_.attach(&ctx_->ethernet);
     if (options_.link.kind == LinkChoice::Kind::Ethernet) {
         ctx_->ethernetManager.setLaserPort(options_.link.port);

@@ -5,6 +5,9 @@
 #include "cli/PosixTcpSocket.h"
 #include "core/Clock.h"
 #include "link/ProtocolTrace.h"
+#include "net/FirmwareDialogs.h"
+#include "platform/posix/PosixNetworkCards.h"
+#include "platform/posix/PosixUdpSockets.h"
 #include "service/MemoryDialogs.h"
 
 #include <atomic>
@@ -53,6 +56,15 @@ public:
     }
     std::optional<std::string> file;
     std::function<bool(const std::vector<std::string>&)> confirm;
+};
+
+/// The flashing window's file choice, answered by the flash job.
+class JobFirmwareDialogs final : public net::FirmwareDialogs {
+public:
+    [[nodiscard]] std::optional<std::string> chooseWrappedFile(std::string_view) override {
+        return file;
+    }
+    std::optional<std::string> file;
 };
 
 /// One request the job placed and the answer the laser gave to it.
@@ -108,6 +120,7 @@ public:
 
     app::AppContext& ctx() { return *ctx_; }
     JobMemoryDialogs dialogs;
+    JobFirmwareDialogs firmwareDialogs;
 
 private:
     void onFrame(link::FrameDirection direction, std::span<const std::uint8_t> frame,
@@ -122,6 +135,9 @@ private:
     PosixTcpSocket tcp_;
     PosixSerialDevice serial_;
     std::unique_ptr<link::PortDirectory> singleDevice_;
+    /// Used by the network worker threads: outlive the context that stops them.
+    platform::PosixUdpSockets udp_;
+    platform::PosixNetworkCards cards_;
     std::unique_ptr<app::AppContext> ctx_;
     link::TraceRecorder trace_;
     std::vector<std::string> events_;

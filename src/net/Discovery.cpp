@@ -11,7 +11,6 @@ constexpr const char* kCaption = "VRK Lasers - Search for any Q7 Laser on your n
 constexpr const char* kHeader = "No   SERIAL   IP ADDRESS        MAC ADDRESS         LASER TYPE";
 constexpr const char* kNoLasers = "NO VRK LASERS!";
 constexpr const char* kSearching = "SEARCHING !!";
-constexpr std::size_t kCardNameArea = 308;
 } // namespace
 
 Discovery::Discovery(state::Windows& windows, SettingsBlock& settings, UdpSockets& udp,
@@ -109,7 +108,8 @@ void Discovery::cardChanged(int index) {
         return;
     }
     cardBox_.selection = index;
-    settings_.setText(SettingsBlock::NetworkCardName, kCardNameArea, cards_.currentName());
+    settings_.setText(SettingsBlock::NetworkCardName, Discovery::kCardNameArea,
+                      cards_.currentName());
 }
 
 void Discovery::rescueClicked() {
@@ -124,7 +124,8 @@ void Discovery::debugClicked() {
 
 void Discovery::tick(core::Millis) {
     if (!cards_.built()) {
-        cards_.build(cardSource_, settings_.text(SettingsBlock::NetworkCardName, kCardNameArea));
+        cards_.build(cardSource_,
+                     settings_.text(SettingsBlock::NetworkCardName, Discovery::kCardNameArea));
         cardBox_.items = cards_.names();
         cardBox_.selection = cards_.cards().empty() ? -1 : cards_.current();
     }

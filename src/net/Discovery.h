@@ -37,6 +37,8 @@ public:
         std::function<void()> openRemoteIp;
     };
 
+    /// The settings area that keeps the chosen card's name.
+    static constexpr std::size_t kCardNameArea = 308;
     static constexpr int kHeight = 336;
     static constexpr int kDebugHeight = 616;
     static constexpr int kWidth = 700;

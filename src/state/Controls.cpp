@@ -548,11 +548,6 @@ constexpr ControlName kMacAddress[] = {
     {"PcbPanel"}, {"Memo"},   {"MacEntryButton"}, {"ReTryButton"}, {"AbortButton"},
 };
 
-constexpr ControlName kFlashBoot[] = {
-    {"FileDisplayPanel"}, {"AdapterPanel"}, {"ControlButton"}, {"CloseButton"},
-    {"Button1"},          {"Memo"},         {"ProgressBar"},
-};
-
 constexpr ControlName kGridSelect[] = {
     {"Panel1"},      {"ListBox"},   {"NetworkCardComboBox"}, {"RescueButton"},
     {"DebugButton"}, {"DebugMemo"}, {"CloseButton"},
@@ -567,6 +562,11 @@ constexpr ControlName kRemoteIp[] = {
     {"SerialNoEdit"},
     {"SetButton"},
     {"CloseButton"},
+};
+
+constexpr ControlName kFlashBoot[] = {
+    {"FileDisplayPanel"}, {"AdapterPanel"}, {"ControlButton"}, {"CloseButton"},
+    {"Button1"},          {"Memo"},         {"ProgressBar"},
 };
 
 constexpr ControlName kTrends[] = {

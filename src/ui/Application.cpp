@@ -8,6 +8,7 @@
 #include "ui/LogFormView.h"
 #include "ui/LoggerFormView.h"
 #include "ui/MacAddressFormView.h"
+#include "ui/NetworkViews.h"
 #include "ui/Q7AccessLevelFormView.h"
 #include "ui/Q7CommsFormView.h"
 #include "ui/Q7EngineeringFormView.h"
@@ -29,6 +30,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -50,7 +52,8 @@ Application::Application(std::filesystem::path settingsDir, QObject* parent)
     serial_ = std::make_unique<platform::QtSerialPort>([this] { return now(); });
     ports_ = std::make_unique<platform::SerialPortDirectory>();
     ctx_ = std::make_unique<app::AppContext>(*tcp_, std::move(settingsDir), serial_.get(),
-                                             ports_.get(), &memoryDialogs_, &macDatabase_);
+                                             ports_.get(), &memoryDialogs_, &macDatabase_, &udp_,
+                                             &networkCards_, nullptr, &firmwareDialogs_);
     tcp_->attach(&ctx_->ethernet);
     ctx_->diagnostics = [this](std::string_view text) {
         const std::string line = core::format("[%8.3f] %.*s\n", static_cast<double>(now()) / 1000.0,
@@ -136,6 +139,13 @@ void Application::start() {
             v = mac_ = new MacAddressFormView(state);
         } else if (&state == &w.messageBox) {
             v = new MessageBoxFormView(state);
+        } else if (&state == &w.gridSelect) {
+            v = grid_ = new GridSelectFormView(state);
+        } else if (&state == &w.remoteIp) {
+            v = new RemoteIpFormView(state);
+        } else if (&state == &w.flashBoot) {
+            v = flash_ = new FlashBootFormView(state);
+            firmwareDialogs_.setParent(v);
         } else if (&state == &w.trends) {
             v = trends_ = new Q7TrendsFormView(state, ctx_->trends);
         } else {
@@ -167,6 +177,7 @@ void Application::start() {
     wireLogWindow();
     wireLoggerAndMacWindows();
     wireTrendsWindow();
+    wireNetworkWindows();
     if (auto* error = view("Q7ErrorForm")) {
         connect(error->findChild<QPushButton*>("ErrorFormCloseButton"), &QPushButton::clicked, this,
                 [this] { ctx_->windows.error.hide(); });
@@ -232,6 +243,12 @@ void Application::renderAll() {
     if (trends_ != nullptr) {
         trends_->renderPlots();
     }
+    if (grid_ != nullptr) {
+        grid_->renderExtras();
+    }
+    if (flash_ != nullptr) {
+        flash_->renderExtras();
+    }
 }
 
 void Application::onEngineTimer() {
@@ -268,6 +285,12 @@ void Application::renderVisible() {
     }
     if (trends_ != nullptr) {
         trends_->renderPlots(); // nothing while hidden
+    }
+    if (grid_ != nullptr && grid_->isVisible()) {
+        grid_->renderExtras();
+    }
+    if (flash_ != nullptr && flash_->isVisible()) {
+        flash_->renderExtras();
     }
 }
 
@@ -809,6 +832,65 @@ void Application::wireLoggerAndMacWindows() {
     if (auto* message = view("MessageBoxForm")) {
         connect(message->findChild<QPushButton*>("OkButton"), &QPushButton::clicked, this,
                 [this] { ctx_->windows.messageBox.hide(); });
+    }
+}
+
+void Application::wireNetworkWindows() {
+    auto button = [](WindowView* v, const char* name) { return v->findChild<QPushButton*>(name); };
+    if (grid_ != nullptr) {
+        auto& discovery = ctx_->discovery;
+        if (comms_ != nullptr) {
+            connect(comms_->findChild<QPushButton*>("EthernetFindButton"), &QPushButton::clicked,
+                    this, [&discovery] { discovery.findClicked(); });
+        }
+        auto* list = grid_->findChild<QListWidget*>("ListBox");
+        connect(list, &QListWidget::currentRowChanged, this,
+                [&discovery](int row) { discovery.listSelected(row); });
+        connect(list, &QListWidget::itemDoubleClicked, this,
+                [&discovery, list](QListWidgetItem* item) {
+                    discovery.listDoubleClicked(list->row(item));
+                });
+        connect(grid_->findChild<QComboBox*>("NetworkCardComboBox"), &QComboBox::activated, this,
+                [&discovery](int index) { discovery.cardChanged(index); });
+        connect(button(grid_, "RescueButton"), &QPushButton::clicked, this,
+                [&discovery] { discovery.rescueClicked(); });
+        connect(button(grid_, "DebugButton"), &QPushButton::clicked, this,
+                [&discovery] { discovery.debugClicked(); });
+        connect(button(grid_, "CloseButton"), &QPushButton::clicked, this,
+                [&discovery] { discovery.closeClicked(); });
+        grid_->onCloseRequested = [&discovery] { discovery.formClose(); };
+    }
+    if (auto* remote = view("RemoteIpForm")) {
+        auto& remoteIp = ctx_->remoteIp;
+        connect(button(remote, "StaticSpeedButton"), &QPushButton::clicked, this,
+                [&remoteIp] { remoteIp.staticClicked(); });
+        connect(button(remote, "DhcpSpeedButton"), &QPushButton::clicked, this,
+                [&remoteIp] { remoteIp.dhcpClicked(); });
+        std::vector<const char*> edits(std::begin(RemoteIpFormView::kOctetEdits),
+                                       std::end(RemoteIpFormView::kOctetEdits));
+        edits.push_back("SerialNoEdit");
+        for (const char* name : edits) {
+            const std::string control = name;
+            connect(remote->findChild<QLineEdit*>(name), &QLineEdit::textEdited, this,
+                    [&remoteIp, control](const QString& text) {
+                        remoteIp.editKeyUp(control, text.toStdString());
+                    });
+        }
+        connect(button(remote, "SetButton"), &QPushButton::clicked, this,
+                [&remoteIp] { remoteIp.setClicked(); });
+        connect(button(remote, "CloseButton"), &QPushButton::clicked, this,
+                [&remoteIp] { remoteIp.closeClicked(); });
+        remote->onCloseRequested = [&remoteIp] { remoteIp.closeClicked(); };
+    }
+    if (flash_ != nullptr) {
+        auto& flashing = ctx_->flashing;
+        connect(button(flash_, "ControlButton"), &QPushButton::clicked, this,
+                [&flashing] { flashing.controlButtonClicked(); });
+        connect(button(flash_, "CloseButton"), &QPushButton::clicked, this,
+                [&flashing] { flashing.closeClicked(); });
+        connect(button(flash_, "Button1"), &QPushButton::clicked, this,
+                [&flashing] { flashing.button1Clicked(); });
+        flash_->onCloseRequested = [&flashing] { flashing.closeClicked(); };
     }
 }
 

@@ -3,11 +3,14 @@
 #include "app/AppContext.h"
 #include "link/ProtocolTrace.h"
 #include "platform/QtClipboard.h"
+#include "platform/QtFirmwareDialogs.h"
 #include "platform/QtMemoryDialogs.h"
 #include "platform/QtOdbcMacDatabase.h"
 #include "platform/QtSerialPort.h"
 #include "platform/QtTcpSocket.h"
 #include "platform/SerialPortDirectory.h"
+#include "platform/posix/PosixNetworkCards.h"
+#include "platform/posix/PosixUdpSockets.h"
 #include "service/DiagnosticBundle.h"
 #include "ui/WindowView.h"
 
@@ -32,6 +35,8 @@ class LogFormView;
 class LoggerFormView;
 class MacAddressFormView;
 class Q7TrendsFormView;
+class GridSelectFormView;
+class FlashBootFormView;
 
 /// The running program: the core context, the real transports, one view per window, the
 /// engine timer and the display refresh.
@@ -81,6 +86,8 @@ private:
     /// The logging options, MAC allocation and application message windows.
     void wireLoggerAndMacWindows();
     void wireTrendsWindow();
+    /// The discovery, remote IP and flashing windows.
+    void wireNetworkWindows();
     /// Opens the numeric keypad below the clicked set-point edit (touch-screen mode).
     void setPointKeypad(laser::PowerUnit unit, const char* editName);
     void onEngineTimer();
@@ -94,6 +101,10 @@ private:
     std::unique_ptr<platform::SerialPortDirectory> ports_;
     platform::QtMemoryDialogs memoryDialogs_;
     platform::QtOdbcMacDatabase macDatabase_;
+    /// Used by the network worker threads, so they outlive the context that stops them.
+    platform::PosixUdpSockets udp_;
+    platform::PosixNetworkCards networkCards_;
+    platform::QtFirmwareDialogs firmwareDialogs_;
     std::unique_ptr<app::AppContext> ctx_;
     std::filesystem::path settingsDir_;
     /// The last frames and link events of the run, for the diagnostic bundle.
@@ -107,6 +118,8 @@ private:
     LoggerFormView* logger_ = nullptr;
     MacAddressFormView* mac_ = nullptr;
     Q7TrendsFormView* trends_ = nullptr;
+    GridSelectFormView* grid_ = nullptr;
+    FlashBootFormView* flash_ = nullptr;
     platform::QtClipboard clipboard_;
     QMessageBox* failureBox_ = nullptr; ///< on screen while reportFailedSave waits
     QTimer engineTimer_;

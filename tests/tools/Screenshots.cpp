@@ -2,6 +2,7 @@
 // English and Chinese) against the simulator, and writes PNG files for the documentation.
 // Each picture is taken once the program's state shows what it is meant to show; a state that
 // never comes fails the run instead of producing a misleading picture.
+#include "net/Flashing.h"
 #include "service/MasterPasscode.h"
 #include "state/MessageTable.h"
 #include "state/SettingsBlock.h"
@@ -13,14 +14,23 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QPixmap>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <net/if.h>
+#include <sched.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -434,13 +444,139 @@ bool shootTrends(const QString& outDir) {
     return ok;
 }
 
+/// A private network with only a loopback card: broadcasts and the boot server's ports stay
+/// inside it. Must run before any thread starts.
+bool enterPrivateNetwork() {
+    if (unshare(CLONE_NEWNET) != 0) {
+        std::fprintf(stderr, "  cannot make a private network (root needed): %s\n",
+                     std::strerror(errno));
+        return false;
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq lo{};
+    std::strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &lo) == 0;
+    lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
+    up = up && ioctl(fd, SIOCSIFFLAGS, &lo) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return up;
+}
+
+/// A wrapped firmware file around `payload`.
+void writeWrapped(const fs::path& path, std::vector<std::uint8_t> payload) {
+    std::vector<std::uint8_t> bytes = {'V', 'R', 'K', 2};
+    bytes.resize(20, 0);
+    const auto n = static_cast<std::uint32_t>(payload.size());
+    for (int i = 0; i < 4; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+    }
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    std::int32_t sum = 0;
+    for (const std::uint8_t b : bytes) {
+        sum += static_cast<std::int8_t>(b);
+    }
+    for (int i = 0; i < 4; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(sum) >> (8 * i)));
+    }
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+/// The discovery list with three simulated lasers, and the flashing window mid-transfer (the
+/// simulator's boot loader drops one acknowledgement, so the transfer pauses where it is).
+bool shootNetwork(const QString& outDir) {
+    std::vector<std::unique_ptr<q7sim::TcpServer>> lasers;
+    const std::pair<const char*, const char*> found[] = {
+        {"127.0.0.1", "240123"}, {"127.0.0.7", "231187"}, {"127.0.0.3", "250042"}};
+    for (const auto& [address, serial] : found) {
+        q7sim::ServerOptions o;
+        o.bindAddress = address;
+        o.discovery = true;
+        o.laserPort = 0;
+        o.controlPortEnabled = false;
+        o.laser.serial = serial;
+        lasers.push_back(std::make_unique<q7sim::TcpServer>(o));
+        if (!lasers.back()->start().ok) {
+            return false;
+        }
+    }
+    q7sim::TcpServer& sim = *lasers.front();
+    const fs::path dir = fs::temp_directory_path() / "flc-screenshots-network";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    flc::state::SettingsBlock seed;
+    seed.load(dir);
+    seed.setI32(flc::state::SettingsBlock::PortType, 1);
+    seed.setU32(flc::state::SettingsBlock::LaserIpAddress, 0x0100007F);
+    if (seed.save() != flc::state::SettingsBlock::SaveResult::Saved) {
+        return false;
+    }
+    std::vector<std::uint8_t> payload(70'000);
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = static_cast<std::uint8_t>(i * 13);
+    }
+    const fs::path firmware = dir / "q7-ethernet-2.5.0.vrkbin";
+    writeWrapped(firmware, payload);
+    bool ok = true;
+    {
+        flc::ui::Application program(dir);
+        program.setLaserPort(sim.laserPort());
+        program.start();
+        AppContext& ctx = program.context();
+        auto& grid = ctx.windows.gridSelect;
+        ok = waitFor("readings", [&] { return readingsShown(ctx); });
+        ctx.discovery.findClicked();
+        ok = ok && waitFor("three lasers listed", [&] {
+                 return !ctx.discovery.searching() && grid["ListBox"].items.size() == 3 &&
+                        grid["ListBox"].items[0].rfind("001", 0) == 0;
+             });
+        ok = ok && grabTo(program, program.view("GridSelectForm"), outDir + "/discovery-en.png");
+        ctx.discovery.closeClicked();
+
+        ok = ok && sim.control("access 3").get().rfind("ok", 0) == 0 &&
+             sim.control("boot drop-ack 70").get().rfind("ok", 0) == 0;
+        ctx.supervisor.flashEthernetClicked();
+        // The file dialog is Qt's own offscreen: choose the file in it as a user would.
+        QTimer::singleShot(300, [&firmware] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+                    dialog->selectFile(QString::fromStdString(firmware.string()));
+                    QMetaObject::invokeMethod(dialog, "accept");
+                }
+            }
+        });
+        ctx.flashing.controlButtonClicked();
+        ctx.flashing.controlButtonClicked();
+        auto& bar = ctx.windows.flashBoot["ProgressBar"];
+        ok = ok && waitFor("the transfer half-way", [&] { return bar.selection >= 40; });
+        ok = ok && grabTo(program, program.view("FlashBootForm"), outDir + "/flashing-en.png");
+        ok = ok && waitFor("the transfer's end", [&] {
+                 return ctx.flashing.state() == flc::net::Flashing::State::FlashDone;
+             });
+        ctx.flashing.closeClicked();
+        ctx.closeRoutine();
+    }
+    fs::remove_all(dir);
+    return ok;
+}
 } // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (argc > 2 && std::string(argv[2]) == "network" && !enterPrivateNetwork()) {
+        return 1;
+    }
     QApplication app(argc, argv);
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
     QDir().mkpath(outDir);
+    if (argc > 2 && std::string(argv[2]) == "network") { // needs its own network: alone
+        const bool ok = shootNetwork(outDir);
+        std::fprintf(stderr, "%s discovery-en.png, flashing-en.png\n", ok ? "wrote" : "FAILED");
+        return ok ? 0 : 1;
+    }
     if (argc > 2 && std::string(argv[2]) == "trends") { // the slow one alone
         const bool ok = shootTrends(outDir);
         std::fprintf(stderr, "%s trends-en.png\n", ok ? "wrote" : "FAILED");

@@ -19,7 +19,8 @@ namespace {
 // from having a widget per declared control; a window that gets its real view must leave this
 // list, and the test fails until it does.
 const std::set<std::string> kPlaceholders = {
-    "MainForm", "RemoteIpForm", "GridSelectForm", "FlashBootForm", "HelpForm",
+    "MainForm",
+    "HelpForm",
 };
 } // namespace
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "cli/Flc.h"
+#include "cli/Options.h"
+#include "cli/Session.h"
+#include "net/NetworkCards.h"
+#include "net/UdpSockets.h"
+
+#include <optional>
+#include <string>
+
+namespace flc::cli {
+
+/// The card a network job runs on: `--card` (name or dotted address), else the name saved in
+/// the settings file, else the first. `why` says what is wrong when there is none.
+[[nodiscard]] std::optional<int> chooseCard(const net::NetworkCards& cards,
+                                            const std::optional<std::string>& wanted,
+                                            std::string& why);
+
+/// `flc discover`: one search on a card, the lasers that answered. Needs no link.
+[[nodiscard]] ExitCode discover(const Options& options, Console& console,
+                                const Environment& environment, net::UdpSockets& udp,
+                                net::NetworkCardSource& cardSource);
+
+/// `flc flash FILE`: the flashing window's run on an open session.
+[[nodiscard]] ExitCode flash(Session& session, const Options& options, Console& console);
+
+} // namespace flc::cli

@@ -16,9 +16,10 @@ packages=(
   # The factory database: Qt SQL's ODBC driver, unixODBC, and a PostgreSQL server with psqlODBC
   # that the tests start in a scratch folder.
   libqt6sql6-odbc unixodbc unixodbc-dev odbc-postgresql postgresql
-  # The boot server's peers in the interoperability tests and its benchmark: stock TFTP clients
-  # and server, and a packet dissector.
-  tftp-hpa atftp tftpd-hpa curl tshark iproute2
+  # The boot server's peers in the interoperability tests: stock TFTP clients, a packet
+  # dissector, and ip/ss inside the tests' network namespaces. (The benchmark's reference server,
+  # tftpd-hpa, is not installed here: its package starts a daemon on port 69.)
+  tftp-hpa atftp curl tshark iproute2
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -2,7 +2,9 @@
 
 #include "core/Text.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <random>
@@ -54,6 +56,8 @@ private:
     /// when given; null when any step fails.
     std::unique_ptr<UdpSocket> socket(bool broadcast, std::optional<std::uint16_t> port);
     std::unique_ptr<UdpSocket> dataSocket();
+    /// After "Cannot allocate socket": which step failed and the system's reason.
+    void logSocketFailure(std::uint16_t port);
     void sendMagic();
     void sendBlock();
     void bootpRequest();
@@ -68,6 +72,8 @@ private:
     const std::function<std::uint32_t()>& random_;
 
     std::vector<std::uint8_t> file_;
+    std::string failedStep_;
+    int failedError_ = 0;
     std::unique_ptr<UdpSocket> bootp_;
     std::unique_ptr<UdpSocket> tftp_;
     std::unique_ptr<UdpSocket> magic_;
@@ -113,13 +119,37 @@ int Session::readFile() {
 
 std::unique_ptr<UdpSocket> Session::socket(bool broadcast, std::optional<std::uint16_t> port) {
     CreateResult created = udp_.create();
-    if (created.socket == nullptr || !created.socket->setBroadcast(broadcast).ok()) {
+    failedStep_ = "create";
+    failedError_ = created.error;
+    if (created.socket == nullptr) {
         return nullptr;
     }
-    if (port && !created.socket->bind({pc_, *port}).ok()) {
+    failedStep_ = "broadcast";
+    failedError_ = created.socket->setBroadcast(broadcast).error;
+    if (failedError_ != 0) {
+        return nullptr;
+    }
+    failedStep_ = "bind";
+    failedError_ = port ? created.socket->bind({pc_, *port}).error : 0;
+    if (failedError_ != 0) {
         return nullptr;
     }
     return std::move(created.socket);
+}
+
+void Session::logSocketFailure(std::uint16_t port) {
+    std::string line = "Socket " + failedStep_;
+    if (port != 0) {
+        line += " on UDP port " + std::to_string(port);
+    }
+    line += " failed: " + std::string(std::strerror(failedError_)) + " (error " +
+            std::to_string(failedError_) + ")";
+    if (failedStep_ == "bind" && port != 0 && port < 1024 &&
+        (failedError_ == EACCES || failedError_ == EPERM)) {
+        line += "; ports below 1024 need root or the capability cap_net_bind_service "
+                "(setcap cap_net_bind_service=+ep on the program)";
+    }
+    log(std::move(line));
 }
 
 std::unique_ptr<UdpSocket> Session::dataSocket() {
@@ -227,12 +257,14 @@ int Session::serve() {
     bootp_ = socket(true, boot::kBootpPort);
     if (bootp_ == nullptr) {
         log("Cannot allocate socket");
+        logSocketFailure(boot::kBootpPort);
         return BootServer::BootpSocketError;
     }
     log("Creating sockete for TFTP server");
     tftp_ = socket(false, boot::kTftpPort);
     if (tftp_ == nullptr) {
         log("Cannot allocate socket");
+        logSocketFailure(boot::kTftpPort);
         return BootServer::TftpSocketError;
     }
     log("Creating sockete for MAGIG packet transmission");
@@ -240,6 +272,7 @@ int Session::serve() {
     magic_ = socket(true, std::uint16_t{0});
     if (magic_ == nullptr) {
         log("Cannot allocate socket");
+        logSocketFailure(0);
         return BootServer::MagicSocketError;
     }
     stopFlag_ = false;

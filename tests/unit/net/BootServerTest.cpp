@@ -351,31 +351,55 @@ TEST(BootServer, DataPortsAreDrawnFromTheirRangeUntilOneBinds) {
     EXPECT_TRUE(g.loader.received.empty());
 }
 
-TEST(BootServer, SetupFailuresEndTheRunWithTheirCode) {
+TEST(BootServer, SetupFailuresEndTheRunWithTheirCodeAndSayWhy) {
     struct Case {
         const char* name;
         std::function<void(BootFixture&)> arrange;
         int result;
-        std::string lastLine;
+        std::vector<std::string> lastLines; ///< before "Closing WINSOCK"; empty: file missing
     };
     const Case cases[] = {
-        {"file missing", [](BootFixture& f) { f.server.setFile((f.dir / "none").string()); },
-         BootServer::FileError, ""},
-        {"BOOTP port taken", [](BootFixture& f) { f.net.refusedPorts = {67}; },
-         BootServer::BootpSocketError, "Cannot allocate socket"},
-        {"TFTP port taken", [](BootFixture& f) { f.net.refusedPorts = {69}; },
-         BootServer::TftpSocketError, "Cannot allocate socket"},
-        {"no socket for the magic packet", [](BootFixture& f) { f.net.failCreate = 2; },
-         BootServer::MagicSocketError, "Cannot allocate socket"},
+        {"file missing",
+         [](BootFixture& f) { f.server.setFile((f.dir / "none").string()); },
+         BootServer::FileError,
+         {}},
+        {"BOOTP port taken",
+         [](BootFixture& f) { f.net.refusedPorts = {67}; },
+         BootServer::BootpSocketError,
+         {"Cannot allocate socket",
+          "Socket bind on UDP port 67 failed: Address already in use (error 98)"}},
+        {"BOOTP port without the privilege",
+         [](BootFixture& f) {
+             f.net.refusedPorts = {67};
+             f.net.refusal = 13; // EACCES
+         },
+         BootServer::BootpSocketError,
+         {"Cannot allocate socket",
+          "Socket bind on UDP port 67 failed: Permission denied (error 13); ports below 1024 "
+          "need root or the capability cap_net_bind_service (setcap cap_net_bind_service=+ep "
+          "on the program)"}},
+        {"TFTP port taken",
+         [](BootFixture& f) { f.net.refusedPorts = {69}; },
+         BootServer::TftpSocketError,
+         {"Cannot allocate socket",
+          "Socket bind on UDP port 69 failed: Address already in use (error 98)"}},
+        {"no socket for the magic packet",
+         [](BootFixture& f) { f.net.failCreate = 2; },
+         BootServer::MagicSocketError,
+         {"Cannot allocate socket"}},
     };
     for (const Case& c : cases) {
         BootFixture f;
         c.arrange(f);
         EXPECT_EQ(f.run(), c.result) << c.name;
-        const std::string last =
-            c.lastLine.empty() ? "File (" + (f.dir / "none").string() + ") not found" : c.lastLine;
-        ASSERT_GE(f.lines.size(), 2U);
-        EXPECT_EQ(f.lines[f.lines.size() - 2], last) << c.name;
+        const std::vector<std::string> last =
+            c.lastLines.empty()
+                ? std::vector<std::string>{"File (" + (f.dir / "none").string() + ") not found"}
+                : c.lastLines;
+        ASSERT_GE(f.lines.size(), last.size() + 1);
+        const std::vector<std::string> tail(f.lines.end() - 1 - static_cast<long>(last.size()),
+                                            f.lines.end() - 1);
+        EXPECT_EQ(tail, last) << c.name;
         EXPECT_EQ(f.lines.back(), "Closing WINSOCK") << c.name;
         EXPECT_TRUE(f.net.sent.empty()) << c.name;
         EXPECT_TRUE(f.net.live.empty()) << c.name;

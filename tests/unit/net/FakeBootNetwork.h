@@ -39,7 +39,7 @@ public:
         }
         net::SocketResult bind(net::Endpoint at) override {
             if (net_.refusedPorts.contains(at.port)) {
-                return {98}; // EADDRINUSE
+                return {net_.refusal};
             }
             local = at;
             bound = true;
@@ -124,6 +124,7 @@ public:
     int failCreate = -1;
     int waits = 0;
     std::set<std::uint16_t> refusedPorts;
+    int refusal = 98; ///< the error a refused bind gives (EADDRINUSE)
     std::vector<Sent> sent;
     std::vector<Socket*> live;
     std::function<void()> peer;

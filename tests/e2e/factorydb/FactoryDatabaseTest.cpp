@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 namespace flc::platform {
@@ -29,10 +30,12 @@ const bool kDataSources = [] {
 }();
 
 /// A PCB number no other test asks for, so that its first allocation is a new one.
+/// A PCB number the scratch database has not seen. Each test runs in a process of its own
+/// against one database, so the number must differ between processes, not only within one.
 std::string freshPcb() {
-    static std::atomic<int> n{0};
-    return "TST" + std::to_string(QCoreApplication::applicationPid() % 10) + "2043" +
-           std::to_string(100000 + n++);
+    static std::mt19937 random{std::random_device{}()};
+    return "TST" + std::to_string(random() % 10) + "2043" +
+           std::to_string(100000 + random() % 900000);
 }
 
 TEST(FactoryDatabase, IssuesAnAddressOnceAndRepeatsIt) {

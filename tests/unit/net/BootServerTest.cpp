@@ -386,7 +386,7 @@ TEST(BootServer, SetupFailuresEndTheRunWithTheirCodeAndSayWhy) {
         {"no socket for the magic packet",
          [](BootFixture& f) { f.net.failCreate = 2; },
          BootServer::MagicSocketError,
-         {"Cannot allocate socket"}},
+         {"Cannot allocate socket", "Socket create failed: Too many open files (error 24)"}},
     };
     for (const Case& c : cases) {
         BootFixture f;

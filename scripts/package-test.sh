@@ -9,7 +9,10 @@ cd "$top"
 SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 
-cmake -S . -B build/pkg -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLC_TESTS=OFF -DFLC_BENCH=OFF >/dev/null
+# The package strips its binaries, so this check builds without debug information: the same -O2
+# code in about two thirds of the time.
+cmake -S . -B build/pkg -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DFLC_TESTS=OFF -DFLC_BENCH=OFF >/dev/null
 cmake --build build/pkg -j "$(nproc)"
 rm -f build/pkg/fibre-laser-control_*.deb
 (cd build/pkg && cpack -G DEB >/dev/null)
@@ -29,7 +32,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get install -y -qq "$deb" >/dev/null
 dpkg-query -L fibre-laser-control >"$work/files"
 
-for exe in fibre-laser-control q7sim; do
+for exe in fibre-laser-control flc q7sim; do
     command -v "$exe" >/dev/null || fail "$exe is not on the PATH"
 done
 [ -f /usr/share/applications/fibre-laser-control.desktop ] || fail "no desktop entry"

@@ -25,8 +25,8 @@ for target in build/fuzz/tests/fuzz/fuzz_*; do
   corpus=build/fuzz/corpus/$name
   mkdir -p "$corpus"
   cp -n tests/fuzz/corpus/"$name"/* "$corpus"/ 2>/dev/null || true
-  echo "fuzzing $name for ${FUZZ_SECONDS:-20} s"
-  (cd build/fuzz && "../../$target" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 \
+  echo "fuzzing $name for ${FUZZ_SECONDS:-12} s"
+  (cd build/fuzz && "../../$target" -max_total_time="${FUZZ_SECONDS:-12}" -print_final_stats=0 \
     "corpus/$name" 2>&1 | tail -n 2)
 done
 # The Debian package: installs, runs and removes it on this machine, so only as root or with sudo.

@@ -3,6 +3,8 @@
 #include "DiscoveryFakes.h"
 #include "net/Discovery.h"
 
+#include "sim/UdpTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -91,7 +93,7 @@ public:
     core::Millis now() override { return 0; }
 };
 
-TEST(DiscoveryLoopback, BroadcastReachesAResponderAndItsReplyIsListed) {
+void broadcastReachesAResponder() {
     LoopbackSockets udp;
     CreateResult responder = udp.create();
     ASSERT_TRUE(responder.socket);
@@ -131,6 +133,13 @@ TEST(DiscoveryLoopback, BroadcastReachesAResponderAndItsReplyIsListed) {
         windows.gridSelect["ListBox"].items,
         std::vector<std::string>{"001  LOOP01   127.000.000.001   0A-5D-E3-01-02-03   Q7 200W"});
     EXPECT_EQ(windows.gridSelect["DebugMemo"].items.back(), "Display updated");
+}
+
+// In a network of its own: a simulator on this computer holds the same ports and would answer.
+TEST(DiscoveryLoopback, BroadcastReachesAResponderAndItsReplyIsListed) {
+    if (!q7sim::test::inFreshNetwork(broadcastReachesAResponder)) {
+        GTEST_SKIP() << "needs root or a network namespace";
+    }
 }
 
 } // namespace

@@ -138,10 +138,11 @@ std::unique_ptr<UdpSocket> Session::socket(bool broadcast, std::optional<std::ui
 }
 
 void Session::logSocketFailure(std::uint16_t port) {
-    std::string line = "Socket " + failedStep_;
-    if (port != 0) {
-        line += " on UDP port " + std::to_string(port);
-    }
+    const std::string which =
+        port != 0 ? "the socket for UDP port " + std::to_string(port) : std::string("the socket");
+    std::string line = failedStep_ == "create"      ? "Creating " + which
+                       : failedStep_ == "broadcast" ? "Allowing broadcasts on " + which
+                                                    : "Binding " + which;
     line += " failed: " + std::string(std::strerror(failedError_)) + " (error " +
             std::to_string(failedError_) + ")";
     if (failedStep_ == "bind" && port != 0 && port < 1024 &&

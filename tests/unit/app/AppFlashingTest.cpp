@@ -66,8 +66,11 @@ TEST(AppFlashing, TheSupervisorOpensItAndTheSetSettingAnswerMovesItOn) {
     }
     EXPECT_EQ(ctx.flashing.state(), net::Flashing::State::FlashFailed);
     const auto& memo = ctx.windows.flashBoot["Memo"].items;
-    ASSERT_GE(memo.size(), 2U);
-    EXPECT_EQ(memo[memo.size() - 2], "Cannot allocate socket");
+    ASSERT_GE(memo.size(), 3U);
+    EXPECT_EQ(memo[memo.size() - 3], "Cannot allocate socket");
+    EXPECT_EQ(memo[memo.size() - 2], "Creating the socket for UDP port 67 failed: Address family "
+                                     "not supported by protocol (error 97)")
+        << "without a socket layer the window says why";
     ctx.flashing.closeClicked();
     EXPECT_FALSE(fs::exists(dialogs.path + "$$"));
     fs::remove_all(dir);

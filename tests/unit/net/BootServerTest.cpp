@@ -367,7 +367,7 @@ TEST(BootServer, SetupFailuresEndTheRunWithTheirCodeAndSayWhy) {
          [](BootFixture& f) { f.net.refusedPorts = {67}; },
          BootServer::BootpSocketError,
          {"Cannot allocate socket",
-          "Socket bind on UDP port 67 failed: Address already in use (error 98)"}},
+          "Binding the socket for UDP port 67 failed: Address already in use (error 98)"}},
         {"BOOTP port without the privilege",
          [](BootFixture& f) {
              f.net.refusedPorts = {67};
@@ -375,18 +375,19 @@ TEST(BootServer, SetupFailuresEndTheRunWithTheirCodeAndSayWhy) {
          },
          BootServer::BootpSocketError,
          {"Cannot allocate socket",
-          "Socket bind on UDP port 67 failed: Permission denied (error 13); ports below 1024 "
+          "Binding the socket for UDP port 67 failed: Permission denied (error 13); ports below "
+          "1024 "
           "need root or the capability cap_net_bind_service (setcap cap_net_bind_service=+ep "
           "on the program)"}},
         {"TFTP port taken",
          [](BootFixture& f) { f.net.refusedPorts = {69}; },
          BootServer::TftpSocketError,
          {"Cannot allocate socket",
-          "Socket bind on UDP port 69 failed: Address already in use (error 98)"}},
+          "Binding the socket for UDP port 69 failed: Address already in use (error 98)"}},
         {"no socket for the magic packet",
          [](BootFixture& f) { f.net.failCreate = 2; },
          BootServer::MagicSocketError,
-         {"Cannot allocate socket", "Socket create failed: Too many open files (error 24)"}},
+         {"Cannot allocate socket", "Creating the socket failed: Too many open files (error 24)"}},
     };
     for (const Case& c : cases) {
         BootFixture f;

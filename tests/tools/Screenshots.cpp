@@ -534,6 +534,24 @@ bool shootNetwork(const QString& outDir) {
                         grid["ListBox"].items[0].rfind("001", 0) == 0;
              });
         ok = ok && grabTo(program, program.view("GridSelectForm"), outDir + "/discovery-en.png");
+        ctx.discovery.rescueClicked();
+        ctx.remoteIp.editKeyUp("SerialNoEdit", "231187");
+        for (const auto& [edit, text] : {std::pair{"StaticIpEditA", "192"},
+                                         {"StaticIpEditB", "168"},
+                                         {"StaticIpEditC", "10"},
+                                         {"StaticIpEditD", "20"},
+                                         {"StaticIpMaskEditA", "255"},
+                                         {"StaticIpMaskEditB", "255"},
+                                         {"StaticIpMaskEditC", "255"},
+                                         {"StaticIpMaskEditD", "0"},
+                                         {"StaticIpGatewayEditA", "192"},
+                                         {"StaticIpGatewayEditB", "168"},
+                                         {"StaticIpGatewayEditC", "10"},
+                                         {"StaticIpGatewayEditD", "1"}}) {
+            ctx.remoteIp.editKeyUp(edit, text);
+        }
+        ok = ok && grabTo(program, program.view("RemoteIpForm"), outDir + "/remote-ip-en.png");
+        ctx.remoteIp.closeClicked();
         ctx.discovery.closeClicked();
 
         ok = ok && sim.control("access 3").get().rfind("ok", 0) == 0 &&
@@ -574,7 +592,8 @@ int main(int argc, char** argv) {
     QDir().mkpath(outDir);
     if (argc > 2 && std::string(argv[2]) == "network") { // needs its own network: alone
         const bool ok = shootNetwork(outDir);
-        std::fprintf(stderr, "%s discovery-en.png, flashing-en.png\n", ok ? "wrote" : "FAILED");
+        std::fprintf(stderr, "%s discovery-en.png, remote-ip-en.png, flashing-en.png\n",
+                     ok ? "wrote" : "FAILED");
         return ok ? 0 : 1;
     }
     if (argc > 2 && std::string(argv[2]) == "trends") { // the slow one alone

@@ -324,6 +324,10 @@ void EventLogger::runSelectFolder() {
 
 void EventLogger::showIntervalControls() {
     const bool on = flag(SettingsBlock::LogTemperatures);
+    if (intervalShown_ == on) {
+        return; // runs on every tick: the controls change only with the flag
+    }
+    intervalShown_ = on;
     for (const char* name : {"LogTempLabel", "LogTemperatureIntervalEdit", "MinutesLabel"}) {
         w_[name].visible = on;
     }

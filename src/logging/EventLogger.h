@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -98,6 +99,8 @@ private:
     const WallClock& clock_;
 
     State state_ = State::Waiting;
+
+    std::optional<bool> intervalShown_;
     std::unique_ptr<LogFile> file_;
     std::string path_;
     Recorded recorded_;

@@ -129,7 +129,9 @@ void Discovery::tick(core::Millis) {
         cardBox_.items = cards_.names();
         cardBox_.selection = cards_.cards().empty() ? -1 : cards_.current();
     }
-    drain();
+    if (busy_) {
+        drain(); // the worker posts only while an exchange runs
+    }
     if (repeating_ && ++tickCount_ > kRepeatTicks) {
         tickCount_ = 0;
         // A search still running (or one waiting) stands for this one.

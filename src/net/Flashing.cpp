@@ -26,7 +26,8 @@ Ipv4 fromSettings(std::uint32_t a) {
 Flashing::Flashing(state::Windows& windows, state::SettingsBlock& settings,
                    service::ConfigSettings& config, UdpSockets& udp, FirmwareDialogs& dialogs,
                    BackgroundRunner* runner)
-    : w_(windows.flashBoot), settings_(settings), config_(config), dialogs_(dialogs),
+    : w_(windows.flashBoot), controlButton_(w_["ControlButton"]), closeButton_(w_["CloseButton"]),
+      settings_(settings), config_(config), dialogs_(dialogs),
       ownRunner_(runner == nullptr ? std::make_unique<ThreadRunner>() : nullptr),
       runner_(runner == nullptr ? *ownRunner_ : *runner), server_(udp) {}
 
@@ -54,10 +55,10 @@ void Flashing::log(std::string line) {
 }
 
 void Flashing::buttons(bool visible, const char* caption) {
-    w_["ControlButton"].visible = visible;
-    w_["CloseButton"].visible = visible;
-    if (caption != nullptr) {
-        w_["ControlButton"].text = caption;
+    controlButton_.visible = visible;
+    closeButton_.visible = visible;
+    if (caption != nullptr && controlButton_.text != caption) {
+        controlButton_.text = caption;
     }
 }
 

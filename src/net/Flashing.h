@@ -95,6 +95,9 @@ private:
     void removeBinary();
 
     state::WindowState& w_;
+    /// Written on every tick: resolved once.
+    state::ControlState& controlButton_;
+    state::ControlState& closeButton_;
     state::SettingsBlock& settings_;
     service::ConfigSettings& config_;
     FirmwareDialogs& dialogs_;

@@ -5,6 +5,7 @@
 
 #include "TcpServer.h"
 #include "sim/UdpTestSupport.h"
+#include "support/WrappedFirmwareFile.h"
 
 #include <gtest/gtest.h>
 
@@ -49,29 +50,6 @@ FlcRun runFlc(const fs::path& dir, const std::vector<std::string>& args,
     env.settingsDir = dir;
     const ExitCode code = cli::run(args, console, env);
     return {code, out.str(), err.str()};
-}
-
-/// A wrapped firmware file: "VRK", laser type, 16 free bytes, the length, the payload and the
-/// sum of all those bytes taken as signed.
-void writeWrapped(const fs::path& path, const std::vector<std::uint8_t>& payload,
-                  char third = 'K') {
-    std::vector<std::uint8_t> bytes = {'V', 'R', static_cast<std::uint8_t>(third), 2};
-    bytes.resize(20, 0);
-    const auto n = static_cast<std::uint32_t>(payload.size());
-    for (int i = 0; i < 4; ++i) {
-        bytes.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
-    }
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    std::int32_t sum = 0;
-    for (const std::uint8_t b : bytes) {
-        sum += static_cast<std::int8_t>(b);
-    }
-    for (int i = 0; i < 4; ++i) {
-        bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(sum) >> (8 * i)));
-    }
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
 }
 
 class NetworkE2E : public ::testing::Test {
@@ -157,11 +135,11 @@ TEST_F(NetworkE2E, FlashServesTheFirmwareToTheBootLoaderAndTheLaserComesBackWith
             sum += b;
         }
         const fs::path good = dir / "unit.vrkbin";
-        writeWrapped(good, payload);
+        writeWrappedFirmware(good, payload);
 
         const FlcRun bad = [&] {
             const fs::path file = dir / "wrong.vrkbin";
-            writeWrapped(file, payload, 'L');
+            writeWrappedFirmware(file, payload, 'L');
             return runFlc(dir,
                           {"--ethernet", link, "--login", "manufacturer", "flash", file.string(),
                            "--card", "lo"},

@@ -10,6 +10,7 @@
 #include "ui/Q7MainFormView.h"
 
 #include "TcpServer.h"
+#include "support/WrappedFirmwareFile.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -464,27 +465,6 @@ bool enterPrivateNetwork() {
     return up;
 }
 
-/// A wrapped firmware file around `payload`.
-void writeWrapped(const fs::path& path, std::vector<std::uint8_t> payload) {
-    std::vector<std::uint8_t> bytes = {'V', 'R', 'K', 2};
-    bytes.resize(20, 0);
-    const auto n = static_cast<std::uint32_t>(payload.size());
-    for (int i = 0; i < 4; ++i) {
-        bytes.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
-    }
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    std::int32_t sum = 0;
-    for (const std::uint8_t b : bytes) {
-        sum += static_cast<std::int8_t>(b);
-    }
-    for (int i = 0; i < 4; ++i) {
-        bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(sum) >> (8 * i)));
-    }
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
 /// The discovery list with three simulated lasers, and the flashing window mid-transfer (the
 /// simulator's boot loader drops one acknowledgement, so the transfer pauses where it is).
 bool shootNetwork(const QString& outDir) {
@@ -519,7 +499,7 @@ bool shootNetwork(const QString& outDir) {
         payload[i] = static_cast<std::uint8_t>(i * 13);
     }
     const fs::path firmware = dir / "q7-ethernet-2.5.0.vrkbin";
-    writeWrapped(firmware, payload);
+    flc::test::writeWrappedFirmware(firmware, payload);
     bool ok = true;
     {
         flc::ui::Application program(dir);

@@ -2,6 +2,7 @@
 // the same entry point as the binary, with its refusals and exit codes; the binary itself for
 // standard input and the replay of a recorded trace.
 #include "cli/Flc.h"
+#include "e2e/FlcRun.h"
 #include "service/MemoryFile.h"
 #include "state/SettingsBlock.h"
 
@@ -31,16 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using cli::ExitCode;
-
-struct FlcRun {
-    ExitCode code = ExitCode::Done;
-    std::string out;
-    std::string err;
-};
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -98,21 +89,7 @@ protected:
 
     FlcRun run(const std::vector<std::string>& args, const std::string& input = {},
                std::ostream* out = nullptr) {
-        std::istringstream in(input);
-        std::ostringstream captured;
-        std::ostringstream err;
-        cli::Console console{in, out != nullptr ? *out : captured, err};
-        console.readSecret = [&in](std::string_view) -> std::optional<std::string> {
-            std::string line;
-            if (!std::getline(in, line)) {
-                return std::nullopt;
-            }
-            return line;
-        };
-        cli::Environment env;
-        env.settingsDir = dir;
-        const ExitCode code = cli::run(args, console, env);
-        return {code, captured.str(), err.str()};
+        return runFlc(dir, args, input, out);
     }
 
     std::unique_ptr<q7sim::TcpServer> sim;

@@ -2,6 +2,7 @@
 // card, and a flash served to the simulator's boot loader over BOOTP and TFTP. Each runs in a
 // fresh network namespace, so broadcasts and the privileged ports stay inside the test.
 #include "cli/Flc.h"
+#include "e2e/FlcRun.h"
 
 #include "TcpServer.h"
 #include "sim/UdpTestSupport.h"
@@ -22,35 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using cli::ExitCode;
-
-struct FlcRun {
-    ExitCode code = ExitCode::Done;
-    std::string out;
-    std::string err;
-};
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-FlcRun runFlc(const fs::path& dir, const std::vector<std::string>& args,
-              const std::string& input = {}) {
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    cli::Console console{in, out, err};
-    console.readSecret = [&in](std::string_view) -> std::optional<std::string> {
-        std::string line;
-        if (!std::getline(in, line)) {
-            return std::nullopt;
-        }
-        return line;
-    };
-    cli::Environment env;
-    env.settingsDir = dir;
-    const ExitCode code = cli::run(args, console, env);
-    return {code, out.str(), err.str()};
-}
 
 class NetworkE2E : public ::testing::Test {
 protected:

@@ -34,10 +34,14 @@ std::string format(const char* fmt, ...) {
     va_start(args, fmt);
     va_list copy;
     va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    // Nearly every text fits the stack buffer, so one formatting pass is the usual cost.
+    char small[256];
+    const int n = std::vsnprintf(small, sizeof small, fmt, copy);
     va_end(copy);
     std::string out;
-    if (n > 0) {
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof small) {
+        out.assign(small, static_cast<std::size_t>(n));
+    } else if (n > 0) {
         out.resize(static_cast<std::size_t>(n));
         std::vsnprintf(out.data(), out.size() + 1, fmt, args);
     }

@@ -129,9 +129,13 @@ void StatusDecoder::paintDigitalIndicators() {
         {"EnabledStatus", status_.enabledOutput},
         {"TargetLaserOnStatus", status_.pilotLaserOn},
     };
-    auto& info = windows_.systemInfo;
-    for (const auto& [name, on] : lit) {
-        info[name].fill = on ? state::kGreen : state::kGrey;
+    static_assert(std::size(lit) == std::tuple_size_v<decltype(lamps_)>);
+    for (std::size_t i = 0; i < std::size(lit); ++i) {
+        // Found by name once: every status answer writes them all.
+        if (lamps_[i] == nullptr) {
+            lamps_[i] = &windows_.systemInfo[lit[i].first];
+        }
+        lamps_[i]->fill = lit[i].second ? state::kGreen : state::kGrey;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "state/SettingsBlock.h"
 #include "state/Windows.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -36,6 +37,7 @@ private:
     LaserStatus& status_;
     link::PollInputs& inputs_;
     const int& accessLevel_;
+    std::array<state::ControlState*, 19> lamps_{};
 };
 
 } // namespace flc::laser

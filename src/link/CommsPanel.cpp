@@ -30,6 +30,19 @@ std::string CommsPanel::message(int index) const {
     return hooks_.message ? hooks_.message(index) : std::string();
 }
 
+const std::string& CommsPanel::tickMessage(int index) {
+    const std::int32_t language = p_.settings.i32(SettingsBlock::CurrentLanguage);
+    if (language != tickMessagesLanguage_) {
+        tickMessages_.clear();
+        tickMessagesLanguage_ = language;
+    }
+    const auto [it, added] = tickMessages_.try_emplace(index);
+    if (added) {
+        it->second = message(index);
+    }
+    return it->second;
+}
+
 void CommsPanel::note(std::string_view text) {
     // Socket events arrive between ticks: the last tick's time is close enough for a count.
     notes_.add(text, now_);
@@ -276,7 +289,7 @@ void CommsPanel::refresh() {
                                            state::msg::CommandTimeout};
     const int status = static_cast<int>(p_.linkState.commsStatus);
     rc_.statusPanel.text =
-        message(status >= 0 && status <= 4 ? kStatusTexts[status] : state::msg::InternalError);
+        tickMessage(status >= 0 && status <= 4 ? kStatusTexts[status] : state::msg::InternalError);
     const bool open = linkOpen();
     rc_.stopSpeed.enabled = open;
     rc_.nextSpeed.enabled = open && !p_.linkState.autoPoll;
@@ -304,7 +317,7 @@ void CommsPanel::refresh() {
         }
         rc_.targetShape.fill = state::kGrey;
         rc_.banner.fontColour = state::kRed;
-        rc_.banner.text = message(state::msg::NoComms);
+        rc_.banner.text = tickMessage(state::msg::NoComms);
         p_.linkState.initialReadPending = true;
         if (hooks_.accessRefresh) {
             hooks_.accessRefresh();

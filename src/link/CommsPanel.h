@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -117,6 +118,8 @@ private:
     /// While no laser address is set: the status panel says so, standard error once.
     void showAddressMissing();
     [[nodiscard]] std::string message(int index) const;
+    /// The same text, kept per language: the panel writes a few of them on every tick.
+    [[nodiscard]] const std::string& tickMessage(int index);
     [[nodiscard]] std::int32_t portType() const;
 
     Parts p_;
@@ -126,6 +129,8 @@ private:
     core::Millis now_ = 0;
     bool addressMissingShown_ = false;
     std::int32_t supervisionCounter_ = 0;
+    std::map<int, std::string> tickMessages_;
+    std::int32_t tickMessagesLanguage_ = -1;
     std::int32_t usbDiscoveryCounter_ = 0;
     std::uint32_t supervisionRuns_ = 0;
     std::uint32_t usbDiscoveryRuns_ = 0;

@@ -12,7 +12,9 @@ constexpr const char* kAddressEdits[4] = {"CommsIpAddressEdit1", "CommsIpAddress
 
 EthernetManager::EthernetManager(EthernetLink& link, CommandEngine& engine, LinkState& state,
                                  state::SettingsBlock& settings, state::WindowState& comms)
-    : link_(link), engine_(engine), state_link_(state), settings_(settings), comms_(comms) {}
+    : link_(link), engine_(engine), state_link_(state), settings_(settings), comms_(comms),
+      statusShape_(comms["EnetStatusShape"]), txShape_(comms["EthernetTxShape"]),
+      rxShape_(comms["EthernetRxShape"]) {}
 
 std::string EthernetManager::addressText(std::uint32_t a) {
     return core::format("%i.%i.%i.%i", static_cast<int>(a & 0xFF),
@@ -88,9 +90,9 @@ void EthernetManager::tick(core::Millis now) {
 }
 
 void EthernetManager::indicatorTick(core::Millis now) {
-    comms_["EnetStatusShape"].fill = link_.connected() ? state::kGreen : state::kRed;
-    comms_["EthernetTxShape"].fill = now < txUntil_ ? state::kCyan : state::kGrey;
-    comms_["EthernetRxShape"].fill = now < rxUntil_ ? state::kCyan : state::kGrey;
+    statusShape_.fill = link_.connected() ? state::kGreen : state::kRed;
+    txShape_.fill = now < txUntil_ ? state::kCyan : state::kGrey;
+    rxShape_.fill = now < rxUntil_ ? state::kCyan : state::kGrey;
 }
 
 void EthernetManager::transmit(std::span<const std::uint8_t> frame, core::Millis now) {

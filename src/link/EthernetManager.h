@@ -62,6 +62,10 @@ private:
     LinkState& state_link_;
     state::SettingsBlock& settings_;
     state::WindowState& comms_;
+    // Written on every tick: kept rather than looked up by name each time.
+    state::ControlState& statusShape_;
+    state::ControlState& txShape_;
+    state::ControlState& rxShape_;
     State state_ = Stopped;
     bool addressMissing_ = false;
     std::uint16_t port_ = kLaserPort;

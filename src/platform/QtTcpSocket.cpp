@@ -1,69 +1,69 @@
 #include "platform/QtTcpSocket.h"
 
-#include <QHostAddress>
+#include <QTimer>
 
-#include <array>
+#include <poll.h>
 
 namespace flc::platform {
 
 QtTcpSocket::QtTcpSocket(std::function<core::Millis()> clock, QObject* parent)
-    : QObject(parent), clock_(std::move(clock)) {
-    connect(&socket_, &QTcpSocket::connected, this, [this] {
-        // One small frame each way: don't let Nagle hold a request back.
-        socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        if (link_ != nullptr) {
-            link_->onConnected(clock_());
-        }
-    });
-    connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        if (!closing_ && link_ != nullptr) {
-            link_->onSocketError(clock_());
-        }
-    });
-    connect(&socket_, &QTcpSocket::disconnected, this, [this] {
-        if (!closing_ && link_ != nullptr) {
-            link_->onSocketError(clock_());
-        }
-    });
-    connect(&socket_, &QTcpSocket::readyRead, this, &QtTcpSocket::onReadyRead);
-}
+    : QObject(parent), clock_(std::move(clock)) {}
 
 QtTcpSocket::~QtTcpSocket() {
-    link_ = nullptr;
-    socket_.disconnect(this);
-    closing_ = true;
-    socket_.abort();
+    socket_.attach(nullptr);
+    notifier_.reset();
+    socket_.close();
+}
+
+void QtTcpSocket::attach(link::EthernetLink* link) {
+    socket_.attach(link);
 }
 
 void QtTcpSocket::connectTo(const std::string& address, std::uint16_t port) {
-    close();
-    socket_.connectToHost(QHostAddress(QString::fromStdString(address)), port);
+    socket_.connectTo(address, port);
+    syncNotifier();
+    if (socket_.failedEarly()) {
+        // Reported from the loop, never from inside connectTo(); a close() or another
+        // connectTo() before then clears the failure and nothing is reported.
+        QTimer::singleShot(0, this, [this] { socket_.servicePending(clock_()); });
+    }
 }
 
 void QtTcpSocket::close() {
-    closing_ = true;
-    socket_.abort();
-    closing_ = false;
+    socket_.close();
+    syncNotifier();
 }
 
 bool QtTcpSocket::write(std::span<const std::uint8_t> bytes) {
-    const auto n = socket_.write(reinterpret_cast<const char*>(bytes.data()),
-                                 static_cast<qint64>(bytes.size()));
-    // Hand the request to the kernel now rather than on the next event-loop pass: the
-    // laser answers sooner and the loop does one poll less per exchange.
-    socket_.flush();
-    return n == static_cast<qint64>(bytes.size());
+    return socket_.write(bytes);
 }
 
-void QtTcpSocket::onReadyRead() {
-    std::array<std::uint8_t, 300> buffer{};
-    while (socket_.bytesAvailable() > 0) {
-        const auto n = socket_.read(reinterpret_cast<char*>(buffer.data()),
-                                    static_cast<qint64>(buffer.size()));
-        if (n <= 0 || link_ == nullptr) {
-            return;
-        }
-        link_->onBytes({buffer.data(), static_cast<std::size_t>(n)}, clock_());
+void QtTcpSocket::onActivated() {
+    if (socket_.connecting()) {
+        socket_.service(POLLOUT, clock_());
+    } else {
+        socket_.serviceReadable(clock_);
+    }
+    syncNotifier();
+}
+
+void QtTcpSocket::syncNotifier() {
+    const int fd = socket_.fd();
+    const auto type = socket_.connecting() ? QSocketNotifier::Write : QSocketNotifier::Read;
+    if (notifier_ != nullptr && fd == watchedFd_ && type == watchedType_) {
+        return;
+    }
+    if (notifier_ != nullptr) {
+        // This may run inside the notifier's own activation: switch it off now and let the
+        // loop delete it.
+        notifier_->setEnabled(false);
+        notifier_.release()->deleteLater();
+    }
+    watchedFd_ = fd;
+    watchedType_ = type;
+    if (fd >= 0) {
+        notifier_ = std::make_unique<QSocketNotifier>(fd, type);
+        connect(notifier_.get(), &QSocketNotifier::activated, this, &QtTcpSocket::onActivated);
     }
 }
 

@@ -33,7 +33,7 @@ void EngineeringIo::create() {
     for (const bool output : {false, true}) {
         for (int byte = 0; byte < 4; ++byte) {
             for (int bit = 0; bit < 8; ++bit) {
-                eng[indicatorName(output, byte, bit)].fill = state::kGrey;
+                indicator(output, byte, bit).fill = state::kGrey;
             }
         }
     }
@@ -53,19 +53,24 @@ const std::string& EngineeringIo::indicatorName(bool output, int byte, int bit) 
     return kNames[i];
 }
 
+state::ControlState& EngineeringIo::indicator(bool output, int byte, int bit) {
+    const auto i = static_cast<std::size_t>((output ? 32 : 0) + (byte & 3) * 8 + (bit & 7));
+    if (indicators_[i] == nullptr) {
+        indicators_[i] = &windows_.engineering[indicatorName(output, byte, bit)];
+    }
+    return *indicators_[i];
+}
+
 void EngineeringIo::decodeDigitalIo(std::span<const std::uint8_t> p) {
     if (p.size() < 8) {
         return;
     }
-    auto& eng = windows_.engineering;
     for (int byte = 0; byte < 4; ++byte) {
         for (int bit = 0; bit < 8; ++bit) {
             const auto mask = static_cast<unsigned>(1U << bit);
             const auto i = static_cast<std::size_t>(byte);
-            eng[indicatorName(false, byte, bit)].fill =
-                (p[i] & mask) != 0 ? state::kGreen : state::kGrey;
-            eng[indicatorName(true, byte, bit)].fill =
-                (p[4 + i] & mask) != 0 ? state::kGreen : state::kGrey;
+            indicator(false, byte, bit).fill = (p[i] & mask) != 0 ? state::kGreen : state::kGrey;
+            indicator(true, byte, bit).fill = (p[4 + i] & mask) != 0 ? state::kGreen : state::kGrey;
         }
     }
     const auto on = [&p](std::size_t byte, int bit) { return (p[byte] & (1U << bit)) != 0; };

@@ -5,6 +5,7 @@
 #include "link/CommandEngine.h"
 #include "state/Windows.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -34,9 +35,13 @@ public:
     [[nodiscard]] static const std::string& indicatorName(bool output, int byte, int bit);
 
 private:
+    /// The indicator's control, found by name once: every poll cycle writes all 64.
+    state::ControlState& indicator(bool output, int byte, int bit);
+
     state::Windows& windows_;
     laser::LaserStatus& status_;
     const laser::VersionInfo& version_;
+    std::array<state::ControlState*, 64> indicators_{};
     bool pulseRestart_ = true;
     bool powerRestart_ = true;
     std::uint32_t pulseMax_ = 0;

@@ -162,7 +162,7 @@ void EventLog::showRow(const LogAnswer& a) {
     }
     ++revision_;
     Row& row = rows_[cursor];
-    row[0] = core::format("%u", cursor);
+    row[0] = std::to_string(cursor);
     if (a.status == LogStatus::Valid) {
         const LogEntry& e = a.entry;
         row[1] = LogRecordDecoder::hms(e.onTime);

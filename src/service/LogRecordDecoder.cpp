@@ -3,6 +3,7 @@
 #include "core/Text.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace flc::service {
@@ -103,7 +104,15 @@ std::optional<LogAnswer> LogRecordDecoder::decode(std::span<const std::uint8_t> 
 }
 
 std::string LogRecordDecoder::hms(std::uint32_t s) {
-    return core::format("%u:%02u:%02u", s / 3600, s / 60 % 60, s % 60);
+    // Five of these per log entry: built by hand rather than through printf.
+    std::string out = std::to_string(s / 3600);
+    const std::uint32_t minutes = s / 60 % 60;
+    const std::uint32_t seconds = s % 60;
+    const char tail[] = {
+        ':', static_cast<char>('0' + minutes / 10), static_cast<char>('0' + minutes % 10),
+        ':', static_cast<char>('0' + seconds / 10), static_cast<char>('0' + seconds % 10)};
+    out.append(tail, sizeof tail);
+    return out;
 }
 
 std::string LogRecordDecoder::reasonText(std::uint8_t reason) {

@@ -82,6 +82,7 @@ WindowView::WindowView(state::WindowState& state, QWidget* parent)
 void WindowView::registerControl(QWidget* widget, const char* name) {
     widget->setObjectName(QString::fromLatin1(name));
     widgets_.insert(widget->objectName(), widget);
+    retrackNeeded_ = true;
     if (state_.find(name) == nullptr) {
         qCritical("view %s registers undeclared control \"%s\"", state_.name.c_str(), name);
         assert(!"a view registers only controls its window declares (state/Controls.cpp)");
@@ -98,9 +99,11 @@ void WindowView::registerControl(QWidget* widget, const char* name) {
         // What the user types is on screen already: a later state equal to the last rendered
         // text (an edit the core empties after taking its text) must still reach the widget.
         connect(edit, &QLineEdit::textEdited, this,
-                [this, key = std::string(name)](const QString& t) {
-                    if (auto it = rendered_.find(key); it != rendered_.end()) {
-                        it->second.text = t.toStdString();
+                [this, key = std::string(name)](const QString& text) {
+                    for (Tracked& t : tracked_) {
+                        if (t.name == key) {
+                            t.last.text = text.toStdString();
+                        }
                     }
                 });
     }
@@ -150,31 +153,23 @@ void WindowView::moveEvent(QMoveEvent* event) {
 }
 
 void WindowView::render() {
-    const QString caption = QString::fromStdString(state_.caption);
-    if (caption != caption_) {
-        caption_ = caption;
-        setWindowTitle(caption);
+    if (state_.caption != caption_) {
+        caption_ = state_.caption;
+        setWindowTitle(QString::fromStdString(caption_));
     }
-    // Both maps are ordered by name: walk them together, and look a widget up only for a
-    // control that changed. Unchanged controls cost one comparison.
-    auto last = rendered_.begin();
-    for (const auto& [name, control] : state_.controls) {
-        while (last != rendered_.end() && last->first < name) {
-            ++last;
-        }
-        const bool seen = last != rendered_.end() && last->first == name;
-        if (seen && last->second == control) {
+    if (retrackNeeded_ || tracked_.size() != state_.controls.size()) {
+        retrack();
+    }
+    // Unchanged controls cost one comparison: no name is looked up on the way.
+    for (Tracked& c : tracked_) {
+        if (c.seen && c.last == *c.state) {
             continue;
         }
-        const auto it = widgets_.constFind(QString::fromStdString(name));
-        if (it != widgets_.constEnd() && !it.value().isNull()) {
-            renderControl(it.value(), control, seen ? &last->second : nullptr);
+        if (!c.widget.isNull()) {
+            renderControl(c.widget, *c.state, c.seen ? &c.last : nullptr);
         }
-        if (seen) {
-            last->second = control;
-        } else {
-            last = rendered_.emplace_hint(last, name, control);
-        }
+        c.last = *c.state;
+        c.seen = true;
     }
     const QRect wanted(state_.left, state_.top, width(), height());
     if (firstRender_ || wanted.topLeft() != geometry_.topLeft()) {
@@ -196,6 +191,26 @@ void WindowView::render() {
         }
     }
     firstRender_ = false;
+}
+
+void WindowView::retrack() {
+    std::vector<Tracked> old = std::move(tracked_);
+    tracked_.clear();
+    tracked_.reserve(state_.controls.size());
+    auto previous = old.begin();
+    // Both in name order: what was rendered before carries over.
+    for (const auto& [name, control] : state_.controls) {
+        Tracked c{name, &control, widgets_.value(QString::fromStdString(name)), {}, false};
+        while (previous != old.end() && previous->name < name) {
+            ++previous;
+        }
+        if (previous != old.end() && previous->name == name) {
+            c.last = std::move(previous->last);
+            c.seen = previous->seen;
+        }
+        tracked_.push_back(std::move(c));
+    }
+    retrackNeeded_ = false;
 }
 
 void WindowView::renderControl(QWidget* w, const state::ControlState& s,

@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace flc::ui {
 
@@ -46,14 +48,27 @@ protected:
 private:
     void renderControl(QWidget* widget, const state::ControlState& s,
                        const state::ControlState* last);
+    /// Pairs each control of the state with its widget and what was last rendered into it.
+    void retrack();
+
+    /// One control of the window: the state's own (a declared control never moves in its
+    /// window's map), its widget (null when the view has none), and what it showed last.
+    struct Tracked {
+        std::string name;
+        const state::ControlState* state = nullptr;
+        QPointer<QWidget> widget;
+        state::ControlState last;
+        bool seen = false;
+    };
 
     state::WindowState& state_;
     QHash<QString, QPointer<QWidget>> widgets_;
-    std::map<std::string, state::ControlState, std::less<>> rendered_;
+    std::vector<Tracked> tracked_;
+    bool retrackNeeded_ = true;
     bool renderedVisible_ = false;
     bool firstRender_ = true;
     unsigned raiseSeen_ = 0;
-    QString caption_;
+    std::string caption_;
     QRect geometry_;
 };
 

@@ -11,6 +11,14 @@
 namespace flc::core {
 namespace {
 
+TEST(Text, FormatKeepsEveryCharacterAroundItsStackBufferSize) {
+    for (const std::size_t length : {0U, 1U, 254U, 255U, 256U, 257U, 5000U}) {
+        const std::string filler(length, 'x');
+        EXPECT_EQ(format("<%s|%i>", filler.c_str(), 42), "<" + filler + "|42>") << length;
+    }
+    EXPECT_EQ(format("%s", ""), "");
+}
+
 TEST(Text, NumbersUseAPointUnderACommaLocale) {
     const test::CommaLocale comma;
     ASSERT_TRUE(comma.active()) << test::CommaLocale::kMissing;

@@ -118,6 +118,9 @@ TEST(LogRecordDecoderTest, DecodesLittleEndianFieldsAndWholeTextLines) {
     EXPECT_EQ(a->entry, (LogEntry{90061, 3600, 14, 5, 3, 0x80010080}));
     EXPECT_EQ(a->count, 300);
     EXPECT_EQ(D::hms(a->entry.emitTime), "25:01:01");
+    EXPECT_EQ(D::hms(0), "0:00:00");
+    EXPECT_EQ(D::hms(599), "0:09:59");
+    EXPECT_EQ(D::hms(4294967295U), "1193046:28:15");
     EXPECT_EQ(D::textLine(*a, 12), "  12) Emit=25:01:01 - On Time=1:00:00 - Memory - EEPROM Read"
                                    " - No Records=300  Type=0x0e  Info=3");
 

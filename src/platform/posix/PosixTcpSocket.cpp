@@ -1,4 +1,4 @@
-#include "cli/PosixTcpSocket.h"
+#include "platform/posix/PosixTcpSocket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -10,8 +10,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <ctime>
 
-namespace flc::cli {
+namespace flc::platform {
 
 PosixTcpSocket::~PosixTcpSocket() {
     close();
@@ -52,6 +53,7 @@ void PosixTcpSocket::close() {
     fd_ = -1;
     connecting_ = false;
     failedEarly_ = false;
+    pace_.reset();
 }
 
 bool PosixTcpSocket::write(std::span<const std::uint8_t> bytes) {
@@ -69,6 +71,7 @@ bool PosixTcpSocket::write(std::span<const std::uint8_t> bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
+    pace_.sent(AnswerPace::Clock::now());
     return true;
 }
 
@@ -112,6 +115,7 @@ void PosixTcpSocket::service(short revents, core::Millis now) {
     std::array<std::uint8_t, 4096> buffer{};
     const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
     if (n > 0) {
+        pace_.answered(AnswerPace::Clock::now());
         if (link_ != nullptr) {
             link_->onBytes({buffer.data(), static_cast<std::size_t>(n)}, now);
         }
@@ -123,4 +127,24 @@ void PosixTcpSocket::service(short revents, core::Millis now) {
     fail(now); // closed by the peer, or a receive error
 }
 
-} // namespace flc::cli
+bool PosixTcpSocket::waitReadable(std::chrono::microseconds limit) const {
+    pollfd p{fd_, POLLIN, 0};
+    const timespec timeout{
+        0, static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count())};
+    return ::ppoll(&p, 1, &timeout, nullptr) > 0;
+}
+
+void PosixTcpSocket::serviceReadable(const std::function<core::Millis()>& clock) {
+    const auto start = AnswerPace::Clock::now();
+    service(POLLIN, clock());
+    // The link may have closed or replaced the socket while it handled the bytes.
+    while (fd_ >= 0 && !connecting_ && pace_.shouldWait(start, AnswerPace::Clock::now())) {
+        if (!waitReadable(AnswerPace::kLongestWait)) {
+            pace_.waitExpired();
+            return;
+        }
+        service(POLLIN, clock());
+    }
+}
+
+} // namespace flc::platform

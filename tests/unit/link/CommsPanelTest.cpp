@@ -45,6 +45,21 @@ TEST(CommsPanelTest, NoLaserAddressIsNeverDialledAndTheWindowSaysSo) {
     }
 }
 
+TEST(CommsPanelTest, TheTextsWrittenOnEveryTickFollowALanguageChange) {
+    CommsFixture f; // no laser answers
+    f.run(0, 1000);
+    const auto& banner = f.windows.q7Main["GetStatusPanel"];
+    const auto& status = f.windows.comms["CommsStatusPanel"];
+    core::Millis t = 1000;
+    for (const int language : {state::kEnglish, state::kChinese, state::kEnglish}) {
+        f.settings.setI32(state::SettingsBlock::CurrentLanguage, language);
+        f.run(t + 1, t + 100);
+        t += 100;
+        EXPECT_EQ(banner.text, state::lookupMessage(state::msg::NoComms, language)) << language;
+        EXPECT_EQ(status.text, state::lookupMessage(state::msg::CommsIdle, language)) << language;
+    }
+}
+
 TEST(CommsPanelTest, SendSingleIsEnabledOnlyWhilePausedOnAnOpenLink) {
     struct Case {
         bool open;

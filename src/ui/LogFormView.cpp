@@ -28,6 +28,13 @@ public:
         rows_ = rows;
         endResetModel();
     }
+    /// Cells changed, the rows did not: the view repaints what it shows. A reset would also
+    /// lay out the header's thousands of rows again, 25 times a second during a download.
+    void cellsChanged() {
+        if (rows_ > 0) {
+            emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1), {Qt::DisplayRole});
+        }
+    }
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : rows_;
     }
@@ -162,7 +169,7 @@ void LogFormView::showEvent(QShowEvent* event) {
 void LogFormView::renderTable() {
     const state::ControlState* grid = state().find("LogStringGrid");
     const int rows = grid != nullptr ? std::max(grid->rowCount - 1, 0) : 0;
-    if (rows != rows_ || log_.tableRevision() != revision_) {
+    if (rows != rows_) {
         const int selected = table_->currentIndex().row();
         const QSignalBlocker block(table_->selectionModel());
         rows_ = rows;
@@ -171,14 +178,20 @@ void LogFormView::renderTable() {
         if (selected >= 0 && selected < rows) {
             table_->setCurrentIndex(model_->index(selected, 0));
         }
+    } else if (log_.tableRevision() != revision_) {
+        revision_ = log_.tableRevision();
+        model_->cellsChanged();
     }
     if (const state::ControlState* bar = state().find("LogProgressBar")) {
-        if (progress_->value() != bar->selection) {
-            progress_->setValue(std::clamp(bar->selection, 0, 100));
-        }
+        const int value = std::clamp(bar->selection, 0, 100);
         const QString text = QString::fromStdString(bar->text);
-        if (progress_->format() != text) {
+        if (progress_->value() != value || progress_->format() != text) {
+            // QProgressBar repaints at once, window and all, on a new value; with updates off
+            // the change joins the window's next paint instead.
+            progress_->setUpdatesEnabled(false);
+            progress_->setValue(value);
             progress_->setFormat(text);
+            progress_->setUpdatesEnabled(true);
         }
     }
 }

@@ -634,18 +634,24 @@ bool Jobs::downloadLog() {
     std::uint32_t cursor = log.cursor;
     core::Millis movedAt = s_.now();
     std::size_t shown = SIZE_MAX;
-    while (log.downloading()) {
-        if (c_.errTerminal) {
-            const std::size_t total = std::max<std::size_t>(log.entryCount, 1);
-            const std::size_t done = std::min<std::size_t>(log.cursor, total);
-            const std::size_t filled = done * kProgressWidth / total;
-            if (filled != shown || done == total) {
-                shown = filled;
-                c_.err << "\rEvent log [" << std::string(filled, '#')
-                       << std::string(kProgressWidth - filled, '.') << "] " << done << '/'
-                       << log.entryCount << std::flush;
-            }
+    std::size_t shownDone = SIZE_MAX;
+    const auto drawProgress = [&] {
+        if (!c_.errTerminal) {
+            return;
         }
+        const std::size_t total = std::max<std::size_t>(log.entryCount, 1);
+        const std::size_t done = std::min<std::size_t>(log.cursor, total);
+        const std::size_t filled = done * kProgressWidth / total;
+        if (filled != shown || (done == total && done != shownDone)) {
+            shown = filled;
+            shownDone = done;
+            c_.err << "\rEvent log [" << std::string(filled, '#')
+                   << std::string(kProgressWidth - filled, '.') << "] " << done << '/'
+                   << log.entryCount << std::flush;
+        }
+    };
+    while (log.downloading()) {
+        drawProgress();
         (void)s_.runUntil([&] { return !log.downloading() || log.cursor != cursor; }, 200);
         if (log.cursor != cursor) {
             cursor = log.cursor;
@@ -654,6 +660,8 @@ bool Jobs::downloadLog() {
             log.cancelDownload();
         }
     }
+    // A fast laser can send the last answers within one pass of the loop: show where it ended.
+    drawProgress();
     if (c_.errTerminal) {
         c_.err << '\n';
     }

@@ -8,23 +8,19 @@
 //                                 event loop, decoding or windows.
 //
 // Both run until killed; run_idle.sh measures them as it measures the program.
+#include "BareClient.h"
 #include "link/Frame.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -43,15 +39,8 @@ int timer(int argc, char** argv) {
 }
 
 int client(std::uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        std::fprintf(stderr, "connect: %s\n", std::strerror(errno));
+    const int fd = flc::bench::connectLoopback(port);
+    if (fd < 0) {
         return 1;
     }
     flc::link::RequestBuffer request;
@@ -60,21 +49,9 @@ int client(std::uint16_t port) {
     std::array<std::uint8_t, 300> rx{};
     for (;;) {
         if (send(fd, frame.bytes.data(), frame.size, MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(frame.size)) {
+                static_cast<ssize_t>(frame.size) ||
+            flc::bench::readResponse(fd, rx) == 0) {
             return 1;
-        }
-        std::size_t have = 0;
-        std::size_t want = 3;
-        while (have < want) {
-            const ssize_t n = recv(fd, rx.data() + have, want - have, 0);
-            if (n <= 0) {
-                return 1;
-            }
-            have += static_cast<std::size_t>(n);
-            if (have >= 3) {
-                want = std::min(rx.size(),
-                                flc::link::responseLength(rx[2]) + flc::link::kFrameOverhead);
-            }
         }
     }
 }

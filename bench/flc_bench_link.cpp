@@ -4,6 +4,7 @@
 //
 // usage: flc_bench_link [--seconds N] [--rounds N] [--only a|b|program]
 // (--only runs one client, e.g. under perf).
+#include "BareClient.h"
 #include "TcpServer.h"
 #include "app/AppContext.h"
 #include "link/CommandTable.h"
@@ -95,16 +96,8 @@ std::vector<flc::link::RequestFrame> steadyPollFrames() {
 
 // (a) The reference: one blocking socket, send a frame, read the whole response, repeat.
 std::optional<Result> bareClient(std::uint16_t port, double seconds) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        std::fprintf(stderr, "bare client: connect: %s\n", std::strerror(errno));
-        close(fd);
+    const int fd = flc::bench::connectLoopback(port);
+    if (fd < 0) {
         return std::nullopt;
     }
     const auto frames = steadyPollFrames();
@@ -116,18 +109,9 @@ std::optional<Result> bareClient(std::uint16_t port, double seconds) {
         if (send(fd, f.bytes.data(), f.size, MSG_NOSIGNAL) != static_cast<ssize_t>(f.size)) {
             return false;
         }
-        std::size_t have = 0;
-        std::size_t want = 3;
-        while (have < want) {
-            const ssize_t n = recv(fd, rx.data() + have, want - have, 0);
-            if (n <= 0) {
-                return false;
-            }
-            have += static_cast<std::size_t>(n);
-            if (have >= 3) {
-                want = std::min(rx.size(),
-                                flc::link::responseLength(rx[2]) + flc::link::kFrameOverhead);
-            }
+        const std::size_t have = flc::bench::readResponse(fd, rx);
+        if (have == 0) {
+            return false;
         }
         done = Clock::now();
         return flc::link::checkResponse({rx.data(), have}) == flc::link::FrameCheck::Valid;

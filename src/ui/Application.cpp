@@ -36,6 +36,7 @@
 #include <QScreen>
 #include <QSlider>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -77,6 +78,9 @@ Application::Application(std::filesystem::path settingsDir, QObject* parent)
 
 Application::~Application() {
     engineTimer_.stop();
+    // A window owned by another goes first, so that its owner does not delete it again.
+    std::stable_partition(views_.begin(), views_.end(),
+                          [](const WindowView* v) { return v->parentWidget() != nullptr; });
     for (WindowView* v : views_) {
         delete v;
     }
@@ -152,6 +156,11 @@ void Application::start() {
             v = new ShellFormView(state);
         }
         views_.push_back(v);
+    }
+    // The remote IP window opens from the application-modal Find window and must stay usable
+    // beside it: a modal window lets through only the windows it owns.
+    if (auto* remoteIp = view("RemoteIpForm"); remoteIp != nullptr && grid_ != nullptr) {
+        remoteIp->setParent(grid_, remoteIp->windowFlags());
     }
     for (WindowView* v : views_) {
         v->onMoved = nullptr;

@@ -137,13 +137,14 @@ LogFormView::LogFormView(state::WindowState& state, const service::EventLog& log
     memo->setVisible(false);
 
     auto* box = add(placed<QGroupBox>(this, QRect(10, 265, 725, 95), "????"), "LogDetailsGroupBox");
+    // One byte of the record's signals a row: room for the longest caption.
     for (std::size_t bit = 0; bit < kIndicators.size(); ++bit) {
-        const int column = static_cast<int>(bit % 11);
-        const int row = static_cast<int>(bit / 11);
-        const QRect at(8 + column * 65, 18 + row * 24, 14, 14);
+        const int column = static_cast<int>(bit % 8);
+        const int row = static_cast<int>(bit / 8);
+        const QRect at(8 + column * 89, 18 + row * 18, 14, 14);
         auto* shape =
             add(placed<ShapeWidget>(box, at), service::EventLog::kSignalShapes[bit].data());
-        placed<QLabel>(box, QRect(at.right() + 4, at.top(), 45, 14), kIndicators[bit].caption);
+        placed<QLabel>(box, QRect(at.right() + 4, at.top(), 68, 14), kIndicators[bit].caption);
         if (kIndicators[bit].hint != nullptr) {
             shape->setToolTip(kIndicators[bit].hint);
         }

@@ -86,6 +86,10 @@ void GridSelectFormView::renderExtras() {
         heightShown_ = wanted;
         setFixedHeight(wanted);
     }
+    // Below the short window's edge: kept out of reach of the Tab key too.
+    if (const bool tall = wanted == kGridTallHeight; memo_->isVisibleTo(this) != tall) {
+        memo_->setVisible(tall);
+    }
     followNewestLine(memo_, state().find("DebugMemo"), memoLines_);
     if (const state::ControlState* c = state().find("ListBox")) {
         const int row = c->selection < list_->count() ? c->selection : -1;

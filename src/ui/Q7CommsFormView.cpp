@@ -89,10 +89,13 @@ Q7CommsFormView::Q7CommsFormView(state::WindowState& state, QWidget* parent)
     auto* enet = add(new QGroupBox("Ethernet", setup), "EthernetGroupBox");
     enet->setGeometry(110, 12, 212, 96);
     add(shape(enet, {10, 22, 17, 17}), "EnetStatusShape");
-    add(label(enet, "Tx", {40, 22, 16, 17}), "TxLabel");
-    add(shape(enet, {58, 22, 17, 17}), "EthernetTxShape");
-    add(label(enet, "Rx", {86, 22, 16, 17}), "RxLabel");
-    add(shape(enet, {104, 22, 17, 17}), "EthernetRxShape");
+    // Wide enough for the Chinese captions, right next to their lamps.
+    add(label(enet, "Tx", {32, 22, 26, 17}), "TxLabel")
+        ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    add(shape(enet, {60, 22, 17, 17}), "EthernetTxShape");
+    add(label(enet, "Rx", {84, 22, 26, 17}), "RxLabel")
+        ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    add(shape(enet, {112, 22, 17, 17}), "EthernetRxShape");
     for (int i = 0; i < 4; ++i) {
         auto* e = add(new QLineEdit(enet),
                       QByteArray("CommsIpAddressEdit" + QByteArray::number(i + 1)).constData());
@@ -120,8 +123,9 @@ Q7CommsFormView::Q7CommsFormView(state::WindowState& state, QWidget* parent)
 
     auto* counts = add(new QGroupBox("Packet Count", this), "PacketCountGroupBox");
     counts->setGeometry(8, 332, 266, 56);
-    add(label(counts, "???", {8, 22, 96, 18}), "NoPacketsLabel");
-    add(label(counts, "???", {104, 22, 96, 18}), "NoFailedPacketsLabel");
+    // One counter a line: a count that ran for weeks has ten digits.
+    add(label(counts, "???", {8, 16, 186, 18}), "NoPacketsLabel");
+    add(label(counts, "???", {8, 34, 186, 18}), "NoFailedPacketsLabel");
     add(push(counts, "Reset", {200, 18, 58, 25}), "ResetPacketCountsButton");
 
     add(push(this, "Close", {342, 360, 74, 25}), "CloseFormButton");

@@ -131,11 +131,12 @@ Q7EngineeringFormView::Q7EngineeringFormView(state::WindowState& state, QWidget*
     getNote->setAlignment(Qt::AlignCenter);
     add(push(params, "Get Setting", {348, 85, 86, 24}), "getSettingButton");
     add(combo(params, {10, 114, 190, 22}), "SetSettingComboBox");
-    // The value edit and the alarm list share one place and are shown alternately.
-    add(edit(params, {206, 114, 118, 22}, "Value"), "SetSettingEdit");
-    add(combo(params, {206, 114, 136, 22}), "SetAlarmComboBox");
+    // The value edit, the alarm list and the note share one place and are shown alternately.
+    // The note goes first, underneath: empty, it would still take every click meant for the edit.
     auto* setNote = add(label(params, "", {206, 114, 118, 22}), "EngSetSettingLabel");
     setNote->setAlignment(Qt::AlignCenter);
+    add(edit(params, {206, 114, 118, 22}, "Value"), "SetSettingEdit");
+    add(combo(params, {206, 114, 136, 22}), "SetAlarmComboBox");
     add(push(params, "Set Setting", {348, 113, 86, 24}), "SetSettingButton");
 
     add(edit(params, {10, 150, 332, 22}, "Model (6 chars)"), "SetModelEdit");

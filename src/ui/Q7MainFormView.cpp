@@ -50,11 +50,11 @@ Q7MainFormView::Q7MainFormView(state::WindowState& state, QWidget* parent)
     state.height = 540;
 
     auto* uk = add(new QPushButton(this), "LangButton1");
-    uk->setGeometry(760, 2, 35, 25);
+    uk->setGeometry(760, 1, 35, 24); // above the Power group, which starts at 26
     uk->setIcon(QIcon(unitedKingdomFlag({24, 12})));
     uk->setIconSize({24, 12});
     auto* cn = add(new QPushButton(this), "LangButton2");
-    cn->setGeometry(796, 2, 36, 25);
+    cn->setGeometry(796, 1, 36, 24);
     cn->setIcon(QIcon(chinaFlag({24, 16})));
     cn->setIconSize({24, 16});
 
@@ -98,11 +98,11 @@ Q7MainFormView::Q7MainFormView(state::WindowState& state, QWidget* parent)
     // Wider than the classic 54 px: the fallback fonts are wider than Tahoma.
     percentEdit->setGeometry(12, 25, 70, 31);
     percentEdit->setFont(pixelFont(19));
-    label(adjust, "%", {86, 31, 20, 20})->setFont(pixelFont(19));
+    label(adjust, "%", {86, 29, 20, 24})->setFont(pixelFont(19));
     auto* wattsEdit = add(new QLineEdit(adjust), "SetPowerWattsEdit");
     wattsEdit->setGeometry(12, 62, 70, 31);
     wattsEdit->setFont(pixelFont(19));
-    label(adjust, "W", {86, 68, 20, 20})->setFont(pixelFont(19));
+    label(adjust, "W", {86, 66, 20, 24})->setFont(pixelFont(19));
     auto* set = add(push(adjust, "Set", {120, 27, 88, 28}), "SetPowerButton");
     set->setFont(pixelFont(11, true));
     add(push(adjust, "Zero", {120, 66, 88, 28}), "ZeroPowerButton");

@@ -138,9 +138,13 @@ Q7SystemInfoFormView::Q7SystemInfoFormView(state::WindowState& state, QWidget* p
     add(placed<QPushButton>(this, QRect(506, 504, 80, 25), "Close"), "SystemInfoCloseButton");
     add(placed<QPushButton>(this, QRect(8, 504, 130, 25), "Diagnostic Bundle..."),
         "DiagnosticBundleButton");
-    add(panel(this, QRect(144, 506, 354, 21)), "DiagnosticBundlePanel");
+    // A line of its own under the buttons: it names the bundle's file with its whole path.
+    auto* outcome = panel(this, QRect(8, 535, 578, 21));
+    outcome->clear(); // not a reading: nothing to say before the first bundle
+    outcome->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    add(outcome, "DiagnosticBundlePanel");
     state.width = 594;
-    state.height = 537;
+    state.height = 564;
     finishCreation();
 }
 

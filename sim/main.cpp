@@ -39,6 +39,8 @@ constexpr const char* kUsage =
     "                     (with either, the laser is served on the pseudo-terminals only)\n"
     "  --replay TRACE     answer from a protocol trace (flc --trace, or the program's)\n"
     "                     instead of the laser model, over TCP\n"
+    "  --help             print this text and exit\n"
+    "  --version          print the version and exit\n"
     "Control lines: type 'help' on the control channel.\n";
 
 bool parseCount(const char* text, std::size_t max, std::size_t& count) {
@@ -115,6 +117,9 @@ int main(int argc, char** argv) {
             options.startupCommands.emplace_back(argv[++i]);
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::puts("q7sim " FLC_VERSION);
             return 0;
         } else {
             std::fprintf(stderr, "q7sim: bad argument '%s'\n%s", arg.c_str(), kUsage);

@@ -1,5 +1,7 @@
 #include "app/SettingsFolder.h"
 
+#include "state/SettingsBlock.h"
+
 #include <system_error>
 
 namespace flc::app {
@@ -21,6 +23,25 @@ std::optional<std::filesystem::path> userSettingsFolder(const char* xdgConfigHom
         return std::filesystem::path(home) / ".config" / kFolderName;
     }
     return std::nullopt;
+}
+
+SettingsFolderChoice chooseSettingsFolder(const std::optional<std::filesystem::path>& given,
+                                          bool userFolderOnly,
+                                          const std::filesystem::path& workingFolder,
+                                          const char* xdgConfigHome, const char* home) {
+    using Source = SettingsFolderChoice::Source;
+    if (given) {
+        return {*given, Source::Given};
+    }
+    std::error_code ec;
+    if (!userFolderOnly &&
+        std::filesystem::is_regular_file(workingFolder / state::SettingsBlock::kFileName, ec)) {
+        return {workingFolder, Source::WorkingFolder};
+    }
+    if (auto folder = userSettingsFolder(xdgConfigHome, home)) {
+        return {std::move(*folder), Source::UserFolder};
+    }
+    return {workingFolder, Source::NoUserFolder};
 }
 
 std::string ensureFolder(const std::filesystem::path& folder) {

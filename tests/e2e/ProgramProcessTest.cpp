@@ -1,6 +1,8 @@
-// The real executable: it starts without options in the directory it is given, tells on
-// standard error what it does, and closes in order on SIGTERM and SIGINT: settings saved, kept
-// as they were when the signal came before they were loaded, a failed save reported.
+// The real executable: it starts without options, tells on standard error what it does, and
+// closes in order on SIGTERM and SIGINT: settings saved, kept as they were when the signal came
+// before they were loaded, a failed save reported. Its settings file and its runtime folder
+// are where the user's other programs cannot reach them.
+#include "link/LinkState.h"
 #include "state/SettingsBlock.h"
 
 #include <QFile>
@@ -11,7 +13,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -19,17 +23,21 @@ namespace {
 
 class ProgramProcess : public ::testing::TestWithParam<int> {};
 
+// Started from a shell in a folder without a settings file: the user's configuration folder.
 TEST_P(ProgramProcess, SignalClosesInOrderAndSavesTheSettings) {
-    const fs::path dir = fs::temp_directory_path() / ("flc-process-" + std::to_string(GetParam()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path top = fs::temp_directory_path() / ("flc-process-" + std::to_string(GetParam()));
+    fs::remove_all(top);
+    const fs::path cwd = top / "cwd";
+    fs::create_directories(cwd);
+    const fs::path dir = top / "conf" / "fibre-laser-control";
 
     QProcess program;
-    program.setWorkingDirectory(QString::fromStdString(dir.string()));
+    program.setWorkingDirectory(QString::fromStdString(cwd.string()));
     auto env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((top / "conf").string()));
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(FLC_PROGRAM_PATH), {});
     ASSERT_TRUE(program.waitForStarted(10000));
@@ -55,18 +63,25 @@ TEST_P(ProgramProcess, SignalClosesInOrderAndSavesTheSettings) {
     ASSERT_EQ(saved.load(dir), flc::state::SettingsBlock::LoadResult::Loaded);
     EXPECT_EQ(saved.u16(flc::state::SettingsBlock::PowerSetpoint), 500);
     EXPECT_EQ(fs::file_size(dir / "Q7Settings.ini"), flc::state::SettingsBlock::kSize);
-    fs::remove_all(dir);
+    EXPECT_TRUE(fs::is_empty(cwd));
+    fs::remove_all(top);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramProcess, ::testing::Values(SIGTERM, SIGINT));
 
 // Started from the desktop menu: the settings live in the user's configuration folder, which
-// the first start creates, not in the working directory.
+// the first start creates, even when the working directory holds a settings file.
 TEST(ProgramUserConfig, KeepsTheSettingsInTheConfigurationFolder) {
     const fs::path top = fs::temp_directory_path() / "flc-process-user-config";
     fs::remove_all(top);
     fs::create_directories(top / "cwd");
     const fs::path folder = top / "conf" / "fibre-laser-control";
+    // An Ethernet link here would be announced as "link: Ethernet", not "link: port type".
+    flc::state::SettingsBlock here;
+    (void)here.load(top / "cwd");
+    here.setI32(flc::state::SettingsBlock::PortType, flc::link::kPortEthernet);
+    ASSERT_EQ(here.save(), flc::state::SettingsBlock::SaveResult::Saved);
+    const auto hereTime = fs::last_write_time(top / "cwd" / "Q7Settings.ini");
 
     QProcess program;
     program.setWorkingDirectory(QString::fromStdString((top / "cwd").string()));
@@ -91,7 +106,61 @@ TEST(ProgramUserConfig, KeepsTheSettingsInTheConfigurationFolder) {
     err += program.readAllStandardError();
     EXPECT_EQ(program.exitCode(), 0) << err.constData();
     EXPECT_EQ(fs::file_size(folder / "Q7Settings.ini"), flc::state::SettingsBlock::kSize);
-    EXPECT_FALSE(fs::exists(top / "cwd" / "Q7Settings.ini"));
+    EXPECT_EQ(fs::last_write_time(top / "cwd" / "Q7Settings.ini"), hereTime);
+    fs::remove_all(top);
+}
+
+// Without XDG_RUNTIME_DIR (su, a service) Qt still gets a runtime folder only this user can
+// enter, under a name no other user can take first, and it goes when the program closes.
+TEST(ProgramRuntimeFolder, PrivateToTheUserAndRemovedAtClose) {
+    const fs::path top = fs::temp_directory_path() / "flc-process-runtime";
+    fs::remove_all(top);
+    const fs::path tmp = top / "tmp";
+    fs::create_directories(tmp);
+    fs::create_directories(top / "cwd");
+    // The fixed name an earlier version used, taken by someone else: it must not matter.
+    fs::create_directories(top / "elsewhere");
+    fs::create_directory_symlink(top / "elsewhere", tmp / "fibre-laser-control-runtime");
+
+    QProcess program;
+    program.setWorkingDirectory(QString::fromStdString((top / "cwd").string()));
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TMPDIR", QString::fromStdString(tmp.string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((top / "conf").string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(FLC_PROGRAM_PATH), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QByteArray err;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += program.readAllStandardError();
+            return err.contains("link: port type");
+        },
+        20000))
+        << err.constData();
+
+    std::vector<fs::path> made;
+    for (const auto& entry : fs::directory_iterator(tmp)) {
+        if (entry.path().filename() != "fibre-laser-control-runtime") {
+            made.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(made.size(), 1U) << err.constData();
+    struct stat st {};
+    ASSERT_EQ(::lstat(made[0].c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700U);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_TRUE(fs::is_empty(top / "elsewhere"));
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    err += program.readAllStandardError();
+    EXPECT_EQ(program.exitCode(), 0) << err.constData();
+    EXPECT_FALSE(err.contains("QStandardPaths")) << err.constData();
+    EXPECT_FALSE(fs::exists(made[0])) << "removed at close";
     fs::remove_all(top);
 }
 

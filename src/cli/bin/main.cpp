@@ -1,4 +1,5 @@
 // flc: the headless command-line tool on the program's core.
+#include "app/SettingsFolder.h"
 #include "cli/Flc.h"
 #include "platform/SerialPortDirectory.h"
 
@@ -7,6 +8,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -47,6 +50,12 @@ std::optional<std::string> readSecret(std::string_view prompt) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "flc " FLC_VERSION "\n";
+        return 0;
+    }
+
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -54,7 +63,6 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    const std::vector<std::string> args(argv + 1, argv + argc);
     flc::cli::Console console{std::cin, std::cout, std::cerr};
     console.inTerminal = isatty(STDIN_FILENO) != 0;
     console.errTerminal = isatty(STDERR_FILENO) != 0;
@@ -64,5 +72,13 @@ int main(int argc, char** argv) {
     flc::platform::SerialPortDirectory ports;
     flc::cli::Environment environment;
     environment.ports = &ports;
+    environment.programVersion = "flc " FLC_VERSION;
+    // The settings file the program uses when started here (--settings overrides it).
+    std::error_code ec;
+    const std::filesystem::path working = std::filesystem::current_path(ec);
+    environment.settingsDir = flc::app::chooseSettingsFolder(
+                                  std::nullopt, false, ec ? std::filesystem::path(".") : working,
+                                  std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))
+                                  .folder;
     return static_cast<int>(flc::cli::run(args, console, environment));
 }

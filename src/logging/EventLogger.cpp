@@ -262,16 +262,11 @@ bool EventLogger::check(core::Millis now, bool stampTaken) {
         lastTemperature_ = now;
         const laser::LaserStatus& s = in_.status;
         const std::pair<const char*, const std::string*> readings[] = {
-            {"PSU ", &s.psuTemperatureText},
-            {"ESM ", &s.esmTemperatureText},
-            {"OSM ", &s.opticalModuleTemperatureText},
-            {"OSM OPT ", &s.backReflectionTemperatureText},
-            {"AMBIENT ", &s.ambientTemperatureText},
-            {"BDO ", &s.bdoTemperatureText}};
+            {"PSU", &s.psuTemperatureText},           {"ESM", &s.esmTemperatureText},
+            {"OSM", &s.opticalModuleTemperatureText}, {"OSM OPT", &s.backReflectionTemperatureText},
+            {"AMBIENT", &s.ambientTemperatureText},   {"BDO", &s.bdoTemperatureText}};
         for (const auto& [name, text] : readings) {
-            // Each reading is shown with at most 9 characters.
-            if (!write(
-                    lines::line(stamp(), "Temperature", std::string(name) + text->substr(0, 9)))) {
+            if (!write(lines::temperatureLine(stamp(), name, *text))) {
                 return false;
             }
         }

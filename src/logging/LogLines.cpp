@@ -16,6 +16,32 @@ std::string line(std::string_view stamp, std::string_view category, std::string_
     return out;
 }
 
+std::string fileText(std::string_view shown) {
+    std::string out;
+    out.reserve(shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(shown[i]);
+        const auto next = i + 1 < shown.size() ? static_cast<unsigned char>(shown[i + 1]) : 0U;
+        // C2 A0..C2 BF and C3 80..C3 BF encode U+00A0..U+00FF, the same numbers as the bytes.
+        if ((lead == 0xC2 && next >= 0xA0 && next <= 0xBF) ||
+            (lead == 0xC3 && next >= 0x80 && next <= 0xBF)) {
+            out.push_back(static_cast<char>(((lead & 0x03U) << 6) | (next & 0x3FU)));
+            ++i;
+        } else {
+            out.push_back(shown[i]);
+        }
+    }
+    return out;
+}
+
+std::string temperatureLine(std::string_view stamp, std::string_view name,
+                            std::string_view shownReading) {
+    std::string text(name);
+    text.push_back(' ');
+    text.append(fileText(shownReading).substr(0, 9));
+    return line(stamp, "Temperature", text);
+}
+
 std::string flagLine(std::string_view stamp, std::size_t flag, bool on) {
     std::string text = on ? "ON " : "OFF ";
     text.append(kFlagNames[flag]);

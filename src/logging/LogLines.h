@@ -64,6 +64,14 @@ inline constexpr std::string_view kGuiClosed = "GUI Closed";
 /// "<stamp> = <category>, <text>\r\n".
 [[nodiscard]] std::string line(std::string_view stamp, std::string_view category,
                                std::string_view text);
+/// A text as the file holds it: the characters U+00A0..U+00FF that the program shows in UTF-8
+/// (the degree sign above all) as their single Windows-1252 bytes, the form the plant's tools
+/// read; anything else as it is.
+[[nodiscard]] std::string fileText(std::string_view shown);
+/// "<stamp> = Temperature, <name> <reading>": the reading in the file's form, at most 9
+/// characters of it.
+[[nodiscard]] std::string temperatureLine(std::string_view stamp, std::string_view name,
+                                          std::string_view shownReading);
 [[nodiscard]] std::string flagLine(std::string_view stamp, std::size_t flag, bool on);
 [[nodiscard]] std::string stateLine(std::string_view stamp, int loggedState);
 

@@ -137,6 +137,11 @@ TEST(LogReadBack, LinesAndWhatTheyRecord) {
         {"no comma", "01 00:00:00 = State ALARM\r\n", 0, false, 0},
         {"comma at the end", "01 00:00:00 = State,\r\n", 0, false, 0},
         {"temperature changes nothing", "01 00:00:00 = Temperature, PSU 30.0\r\n", 0, false, 0},
+        {"degree sign in either form: the lines after still count",
+         "01 00:00:00 = Temperature, PSU 30.0\xB0"
+         "C\r\n01 00:00:00 = Temperature, ESM 30.0\xC2\xB0"
+         "C\r\n01 00:00:01 = Alarm, ON Memory\r\n01 00:00:01 = State, ALARM\r\n",
+         laser::MemoryChecksumAlarm, true, 5},
         {"over-long line skipped whole",
          "01 00:00:00 = State, ALARM" + kLong + "\r\n01 00:00:00 = Alarm, ON Memory\r\n",
          laser::MemoryChecksumAlarm, true, 0},
@@ -208,7 +213,8 @@ TEST(EventLogger, TemperaturesOnTheWholeMinuteInterval) {
     f.logger.tick(up + 15 * kMinute - 1);
     EXPECT_EQ(f.lines().size(), before);
     f.logger.tick(up + 15 * kMinute);
-    const std::vector<std::string> want = {kStamp + "Temperature, PSU 31.5\xC2\xB0"
+    // The degree sign as the single byte 0xB0 in the file; the screen keeps UTF-8.
+    const std::vector<std::string> want = {kStamp + "Temperature, PSU 31.5\xB0"
                                                     "C",
                                            kStamp + "Temperature, ESM ",
                                            kStamp + "Temperature, OSM ",
@@ -220,6 +226,49 @@ TEST(EventLogger, TemperaturesOnTheWholeMinuteInterval) {
     EXPECT_EQ(f.lines().size(), before + 6);
     f.logger.tick(up + 30 * kMinute);
     EXPECT_EQ(f.lines().size(), before + 12);
+}
+
+TEST(LogLines, TemperatureReadingsInTheFilesByteForm) {
+    const struct {
+        const char* name;
+        std::string shown;
+        std::string written;
+    } cases[] = {
+        {"degree sign",
+         "31.5\xC2\xB0"
+         "C",
+         "31.5\xB0"
+         "C"},
+        {"nine characters are nine bytes",
+         "-1000.0\xC2\xB0"
+         "C",
+         "-1000.0\xB0"
+         "C"},
+        {"cut after nine characters",
+         "12345678.9\xC2\xB0"
+         "C",
+         "12345678."},
+        {"out of range", "OR", "OR"},
+        {"empty", "", ""},
+        {"already a single byte",
+         "20.0\xB0"
+         "C",
+         "20.0\xB0"
+         "C"},
+        {"other Latin-1 letter", "\xC3\xA9", "\xE9"},
+        {"no single byte for it: kept", "20\xE2\x84\x83", "20\xE2\x84\x83"},
+        {"lead byte at the end", "20\xC2", "20\xC2"},
+        {"lead byte without its follower",
+         "20\xC2"
+         "C",
+         "20\xC2"
+         "C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lines::temperatureLine("13 07:45:09", "OSM OPT", c.shown),
+                  kStamp + "Temperature, OSM OPT " + c.written + "\r\n");
+    }
 }
 
 TEST(EventLogger, IntervalEditTexts) {

@@ -11,8 +11,8 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth socat fonts-noto-cjk fonts-dejavu-core fonts-liberation2
   locales
-  # The Debian package: building, validating and installing it.
-  dpkg-dev desktop-file-utils libcap2-bin man-db
+  # The Debian package: building, validating (lintian, hardening-check) and installing it.
+  dpkg-dev desktop-file-utils libcap2-bin man-db lintian devscripts
   # The factory database: Qt SQL's ODBC driver, unixODBC, and a PostgreSQL server with psqlODBC
   # that the tests start in a scratch folder.
   libqt6sql6-odbc unixodbc unixodbc-dev odbc-postgresql postgresql

@@ -1,7 +1,9 @@
 #include "link/ProtocolTrace.h"
 
 #include "core/Text.h"
+#include "link/Frame.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -43,6 +45,52 @@ std::optional<core::Millis> parseTime(std::string_view text) {
     return seconds * 1000 + millis;
 }
 } // namespace
+
+std::vector<std::uint8_t> maskPasscodes(FrameDirection direction,
+                                        std::span<const std::uint8_t> frame) {
+    std::vector<std::uint8_t> out(frame.begin(), frame.end());
+    constexpr std::size_t kPayload = 3; // start, L, code
+    if (out.size() <= kPayload || out[0] != 0x1B) {
+        return out;
+    }
+    const std::uint8_t code = out[2];
+    const bool request = direction == FrameDirection::Request;
+    // Payload bytes [first, first + count) hold passcode characters.
+    std::size_t first = 0;
+    std::size_t count = 0;
+    if (code == static_cast<std::uint8_t>(Command::Login) && request) {
+        const auto isFiller = [&](std::uint8_t filler) {
+            for (std::size_t i = kPayload; i < kPayload + 4; ++i) {
+                if (i >= out.size() || out[i] != filler) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        if (!isFiller('*') && !isFiller('#')) {
+            first = kPayload;
+            count = 4;
+        }
+    } else if (code == static_cast<std::uint8_t>(Command::GetPasscodes)) {
+        first = request ? kPayload : kPayload + 1; // an answer begins with its result
+        count = request ? 4 : 12;
+    }
+    if (count == 0) {
+        return out;
+    }
+    const std::size_t length = request ? requestLength(code) : responseLength(code);
+    const std::size_t whole = length + 4; // start, L, code and payload, stop, checksum
+    // Never past the frame's payload, whatever the frame claims: a short frame is masked
+    // as far as it goes.
+    const std::size_t payloadEnd = std::min(out.size(), kPayload + length - 1);
+    for (std::size_t i = first; i < first + count && i < payloadEnd; ++i) {
+        out[i] = kPasscodeMask;
+    }
+    if (out.size() == whole && out[whole - 2] == 0x0D) {
+        out[whole - 1] = checksum(std::span<const std::uint8_t>(out.data(), whole - 1));
+    }
+    return out;
+}
 
 std::string_view traceCodeName(std::span<const std::uint8_t> frame) {
     if (frame.size() < 3 || frame[2] >= kCommandCount) {
@@ -152,15 +200,16 @@ void TraceWriter::record(FrameDirection direction, std::span<const std::uint8_t>
     if (!origin_) {
         origin_ = now;
     }
-    TraceRecord r{now - *origin_, direction, {frame.begin(), frame.end()}};
+    TraceRecord r{now - *origin_, direction, maskPasscodes(direction, frame)};
     out_ << formatTraceLine(r) << '\n';
     out_.flush();
 }
 
 void TraceRecorder::record(FrameDirection direction, std::span<const std::uint8_t> frame,
                            core::Millis now) {
-    writer_.record(direction, frame, now);
-    recent_.push_back({now, direction, {frame.begin(), frame.end()}});
+    std::vector<std::uint8_t> masked = maskPasscodes(direction, frame);
+    writer_.record(direction, masked, now);
+    recent_.push_back({now, direction, std::move(masked)});
     if (recent_.size() > kKeptFrames) {
         recent_.pop_front();
     }

@@ -27,6 +27,16 @@ struct TraceRecord {
 inline constexpr std::string_view kTraceHeader =
     "# flc protocol trace: seconds since start, TX request / RX response, command, frame bytes";
 
+/// The byte that stands in a trace for every byte of a passcode.
+inline constexpr std::uint8_t kPasscodeMask = 'X';
+
+/// The frame as a trace keeps it: the passcode of a `Login` request (not the poll's "****" or
+/// the revert's "####"), the master passcode of a `GetPasscodes` request and the three level
+/// passcodes of its answer replaced by kPasscodeMask, byte for byte, and the checksum made good
+/// again, so that the trace still shows the login and still replays. Other frames unchanged.
+[[nodiscard]] std::vector<std::uint8_t> maskPasscodes(FrameDirection direction,
+                                                      std::span<const std::uint8_t> frame);
+
 /// The command name a frame carries in its third byte; "Unknown" when it has none.
 [[nodiscard]] std::string_view traceCodeName(std::span<const std::uint8_t> frame);
 [[nodiscard]] std::string formatTraceLine(const TraceRecord& record);
@@ -49,7 +59,7 @@ public:
     /// file cannot be written.
     [[nodiscard]] bool open(const std::string& path);
     [[nodiscard]] bool isOpen() const { return out_.is_open(); }
-    /// The first frame recorded sets the origin of the time line.
+    /// The first frame recorded sets the origin of the time line. Passcodes are masked.
     void record(FrameDirection direction, std::span<const std::uint8_t> frame, core::Millis now);
     [[nodiscard]] const std::string& path() const { return path_; }
     [[nodiscard]] const std::string& error() const { return error_; }
@@ -61,8 +71,8 @@ private:
     std::optional<core::Millis> origin_;
 };
 
-/// The frames of a session: to a trace file while one is open, and the most recent ones in
-/// memory, so that a diagnostic bundle has the last exchanges without any file.
+/// The frames of a session, passcodes masked: to a trace file while one is open, and the most
+/// recent ones in memory, so that a diagnostic bundle has the last exchanges without any file.
 class TraceRecorder {
 public:
     /// Enough for a whole event log download and the exchanges before it.

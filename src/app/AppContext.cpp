@@ -42,6 +42,7 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
               .startLink = [this](core::Millis now) { comms.startSerialLink(now); },
               .probe = [this](core::Millis now) { engine.send(link::Command::GetStatus, now); },
               .linkClosed = [this] { comms.serialLinkClosed(); },
+              .portClosed = [this] { engine.linkLost(); },
               .awaitingAnswer = [this] { linkState.statusPollCount = 0; },
               .note = [this](std::string_view text) { note(text); }}),
       usbBox(

@@ -76,7 +76,13 @@ void CommandEngine::clearReceiveGrid() {
     rxGridDirty_ = false;
 }
 
-void CommandEngine::send(std::uint8_t c, std::span<const std::uint8_t> params, core::Millis now) {
+bool CommandEngine::send(std::uint8_t c, std::span<const std::uint8_t> params, core::Millis now) {
+    if (requestOutstanding(now)) {
+        ++refusedSends_;
+        return false;
+    }
+    // Before the transport sees the frame: a link that fails while writing abandons it.
+    awaiting_ = true;
     request_.code = c;
     request_.payload.fill(0);
     std::copy_n(params.begin(), std::min(params.size(), request_.payload.size()),
@@ -128,6 +134,15 @@ void CommandEngine::send(std::uint8_t c, std::span<const std::uint8_t> params, c
     link_.commsStatus = CommsStatus::CommandSent;
     ++link_.requestsSent;
     link_.lastSentCode = c;
+    return true;
+}
+
+void CommandEngine::linkLost() {
+    awaiting_ = false;
+    link_.pollState = 1;
+    link_.statusPollCount = 0;
+    link_.firstResponseSeen = false;
+    link_.initialReadPending = true;
 }
 
 void CommandEngine::receive(std::span<const std::uint8_t> bytes, core::Millis now) {
@@ -198,6 +213,13 @@ void CommandEngine::parse(core::Millis now) {
 
 void CommandEngine::dispatch(core::Millis now) {
     const std::uint8_t c = rx_[2];
+    // Any valid frame is decoded, but while a request is on the wire only its answer (its own
+    // code, or an error report) ends it and moves the cycle on: a late answer to a request that
+    // already timed out must not put a second request beside the one now outstanding.
+    const bool stray = awaiting_ && c != link_.lastSentCode && c != 0;
+    if (!stray) {
+        awaiting_ = false;
+    }
     link_.lastReceivedCode = c;
     const std::size_t r = responseLength(c);
     const std::span<const std::uint8_t> payload{rx_.data() + 3, r > 0 ? r - 1 : 0};
@@ -242,6 +264,10 @@ void CommandEngine::dispatch(core::Millis now) {
         5, static_cast<std::int32_t>(link_.requestsSent - link_.validResponses), language);
     failedLabel_.visible = true;
 
+    if (stray) {
+        rxCount_ = 0; // the awaited answer parses from the start of the buffer
+        return;
+    }
     if (link_.autoPoll && poll_ != nullptr) {
         poll_->step(now);
     }
@@ -253,6 +279,7 @@ void CommandEngine::checkTimeout(core::Millis now) {
     }
     showRxError(state::msg::CommandTimeout);
     link_.commsStatus = CommsStatus::CommandTimeout;
+    awaiting_ = false;
     const auto showNoComms = [this] {
         auto& banner = operator_["GetStatusPanel"];
         banner.fontColour = state::kRed;
@@ -284,7 +311,7 @@ void CommandEngine::checkTimeout(core::Millis now) {
 }
 
 bool CommandEngine::requestOutstanding(core::Millis now) const {
-    return link_.commsStatus == CommsStatus::CommandSent && now <= link_.responseDeadline;
+    return awaiting_ && now <= link_.responseDeadline;
 }
 
 void CommandEngine::applyPause(bool down, core::Millis now) {

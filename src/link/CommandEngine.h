@@ -57,8 +57,14 @@ public:
     }
 
     /// Writes the code and its parameters into the request buffer (zeroed first) and transmits.
-    void send(std::uint8_t code, std::span<const std::uint8_t> params, core::Millis now);
-    void send(Command c, core::Millis now) { send(code(c), {}, now); }
+    /// Refused (false) while another request awaits its answer: one request on the wire at a
+    /// time, whoever asks (poll step, connection kick, probe, time-out recovery).
+    bool send(std::uint8_t code, std::span<const std::uint8_t> params, core::Millis now);
+    bool send(Command c, core::Millis now) { return send(code(c), {}, now); }
+
+    /// The link went down or a new one starts: the request on the wire, if any, is abandoned
+    /// with it, and the cycle starts over from `GetStatus` with the initial reads.
+    void linkLost();
 
     /// Bytes from the active transport, in arrival order.
     void receive(std::span<const std::uint8_t> bytes, core::Millis now);
@@ -77,8 +83,10 @@ public:
     [[nodiscard]] std::span<const std::uint8_t> receiveBuffer() const { return rx_; }
     [[nodiscard]] std::int32_t portType() const;
     [[nodiscard]] bool linkOpen() const { return hooks_.linkOpen(); }
-    /// A request was sent and neither answered nor past its allowance.
+    /// A request was sent and neither answered, abandoned nor past its allowance.
     [[nodiscard]] bool requestOutstanding(core::Millis now) const;
+    /// Sends refused because a request was outstanding (diagnostics).
+    [[nodiscard]] std::uint32_t refusedSends() const { return refusedSends_; }
 
     /// Response allowance T for a command on the current port type (ms).
     [[nodiscard]] core::Millis responseAllowance(std::uint8_t code) const;
@@ -118,6 +126,10 @@ private:
     bool noStartReported_ = false;
     int rxRow_ = 0;
     bool rxGridDirty_ = true;
+    // The last request sent still awaits its answer (cleared by the answer, the time-out
+    // recovery or the loss of the link).
+    bool awaiting_ = false;
+    std::uint32_t refusedSends_ = 0;
     std::array<Decoder, kCommandCount> decoders_;
 };
 

@@ -96,6 +96,12 @@ void CommsPanel::watchLinkEvents() {
     p_.ethernet.onStateChange = [this](EthernetLink::State from, EthernetLink::State to,
                                        EthernetLink::ErrorReason reason) {
         using S = EthernetLink;
+        const auto up = [](S::State s) {
+            return s == S::Connected || s == S::Send || s == S::AwaitResponse;
+        };
+        if (up(from) && !up(to)) {
+            p_.engine.linkLost();
+        }
         if (to == S::WaitForConnection) {
             note(core::format("tcp: connecting to %s:%u", p_.ethernet.targetAddress().c_str(),
                               static_cast<unsigned>(p_.ethernet.targetPort())));
@@ -147,7 +153,7 @@ void CommsPanel::tick(core::Millis now) {
 
     if (lastNoComms_ != p_.linkState.noComms) {
         lastNoComms_ = p_.linkState.noComms;
-        note(p_.linkState.noComms ? "link: NO COMMS" : "link: laser answering");
+        notes_.addChange(p_.linkState.noComms ? "link: NO COMMS" : "link: laser answering", now);
     }
 }
 
@@ -163,6 +169,7 @@ void CommsPanel::supervise(core::Millis now) {
 
 void CommsPanel::startSerialLink(core::Millis now) {
     auto& link = p_.linkState;
+    p_.engine.linkLost(); // a new link: nothing is outstanding on it, the initial reads follow
     link.pollState = 1;
     link.noComms = true;
     link.statusPollCount = 0;

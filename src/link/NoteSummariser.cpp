@@ -44,4 +44,14 @@ void NoteSummariser::add(std::string_view line, core::Millis now) {
     entries_.push_back({std::string(line), now, 0, 0});
 }
 
+void NoteSummariser::addChange(std::string_view line, core::Millis now) {
+    tick(now);
+    for (auto& e : entries_) {
+        emitHeld(e);
+    }
+    if (sink_) {
+        sink_(line);
+    }
+}
+
 } // namespace flc::link

@@ -25,6 +25,9 @@ public:
         : sink_(std::move(sink)), windowMs_(windowMs) {}
 
     void add(std::string_view line, core::Millis now);
+    /// A change of state: always goes out at once (after the counts held so far), never held,
+    /// so the last line a reader sees is the state the link is in.
+    void addChange(std::string_view line, core::Millis now);
     /// Emits the counts whose window has passed and forgets lines not seen for a window.
     void tick(core::Millis now);
 

@@ -102,7 +102,8 @@ void PollCycle::sendHumidity(core::Millis now) {
 }
 
 void PollCycle::step(core::Millis now) {
-    if (!engine_.linkOpen()) {
+    // The answer (or the time-out) of the request on the wire takes the next step.
+    if (!engine_.linkOpen() || engine_.requestOutstanding(now)) {
         return;
     }
     if (!link_.firstResponseSeen) {
@@ -115,6 +116,7 @@ void PollCycle::step(core::Millis now) {
         link_.pendingCommand = 0;
         oneShot = true;
     }
+    servedRequest_ = oneShot;
 
     const std::uint8_t state = link_.pollState;
     auto next = [this](int s) { link_.pollState = static_cast<std::uint8_t>(s); };

@@ -49,6 +49,8 @@ public:
     /// SetModel: text copied up to and including its first zero byte into a zeroed buffer.
     void requestSetModel(std::span<const std::uint8_t> text);
 
+    /// The last step served the request slot rather than the cycle (diagnostics and tests).
+    [[nodiscard]] bool lastStepServedRequest() const { return servedRequest_; }
     [[nodiscard]] std::uint8_t analogueChannel() const { return analogueChannel_; }
     [[nodiscard]] std::uint8_t humiditySelector() const { return humiditySelector_; }
     void setGetSettingIndex(std::uint8_t index) { getSettingIndex_ = index; }
@@ -69,6 +71,7 @@ private:
     bool loginRequested_ = false;
     std::array<std::uint8_t, 4> options_{};
     std::uint8_t getSettingIndex_ = 0;
+    bool servedRequest_ = false;
 };
 
 } // namespace flc::link

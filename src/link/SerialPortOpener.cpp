@@ -280,6 +280,9 @@ void SerialPortOpener::closeAction() {
     state_ = Closed;
     if (wasOpen) {
         note(core::format("serial: COM %i closed", openNumber_));
+        if (hooks_.portClosed) {
+            hooks_.portClosed();
+        }
     }
     refreshPortList();
 }

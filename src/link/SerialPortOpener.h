@@ -42,6 +42,8 @@ public:
         std::function<void(core::Millis)> probe;
         /// The port was closed: NO COMMS, status poll count 0, comms-state refresh.
         std::function<void()> linkClosed;
+        /// An open port was closed, for whatever reason.
+        std::function<void()> portClosed;
         /// Each supervision run while the probe waits for its answer: status poll count 0.
         std::function<void()> awaitingAnswer;
         std::function<void(std::string_view)> note;

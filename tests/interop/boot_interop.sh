@@ -23,10 +23,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Every wait has a deadline: a broken exchange fails here, saying what it waited for, rather
+# than at CTest's time-out.
+limit=${BOOT_INTEROP_LIMIT:-30}
 
 # Starts the server on FILE; waits until its TFTP port is open.
 start() {
-  "$serve" "$1" >"$work/result" 2>"$work/server.log" &
+  timeout "$limit" "$serve" "$1" >"$work/result" 2>"$work/server.log" &
   server=$!
   for _ in $(seq 100); do
     ss -uln | grep -q '127.0.0.1:69 ' && return 0
@@ -39,15 +42,20 @@ start() {
 finish() {
   local rc=0
   wait "$server" || rc=$?
-  [ "$rc" -eq 0 ] || { fail "$1: server result $rc"; tail -5 "$work/server.log"; }
+  if [ "$rc" -eq 124 ]; then
+    fail "$1: the server's run did not end within $limit s"
+  elif [ "$rc" -ne 0 ]; then
+    fail "$1: server result $rc"
+  fi
+  [ "$rc" -eq 0 ] || tail -5 "$work/server.log"
 }
 
 get() {
   local client=$1 out=$2
   case $client in
-    tftp) tftp -m binary 127.0.0.1 -c get firmware.bin "$out" ;;
-    atftp) atftp --get --remote-file firmware.bin --local-file "$out" 127.0.0.1 ;;
-    curl) curl --silent --show-error --output "$out" tftp://127.0.0.1/firmware.bin ;;
+    tftp) timeout "$limit" tftp -m binary 127.0.0.1 -c get firmware.bin "$out" ;;
+    atftp) timeout "$limit" atftp --get --remote-file firmware.bin --local-file "$out" 127.0.0.1 ;;
+    curl) curl --max-time "$limit" --silent --show-error --output "$out" tftp://127.0.0.1/firmware.bin ;;
   esac
 }
 
@@ -73,9 +81,9 @@ tshark -i lo -f udp -w "$work/run.pcapng" -q 2>"$work/tshark.log" &
 capture=$!
 sleep 1.5
 start "$work/firmware-1024.bin"
-refused=$(cd "$work" && tftp -m binary 127.0.0.1 -c put firmware-1000.bin up.bin 2>&1 || true)
+refused=$(cd "$work" && timeout "$limit" tftp -m binary 127.0.0.1 -c put firmware-1000.bin up.bin 2>&1 || true)
 [ "$refused" = "Error code 4: Only RRQ is supported!" ] || fail "write request: '$refused'"
-python3 "$here/bootp_request.py" 0A:5D:E3:01:02:03 127.0.0.1 127.0.0.1 || fail "BOOTP"
+timeout "$limit" python3 "$here/bootp_request.py" 0A:5D:E3:01:02:03 127.0.0.1 127.0.0.1 || fail "BOOTP: no answer within $limit s or a wrong one"
 get tftp "$work/out" || fail "tftp under capture"
 finish "captured run"
 sleep 0.5
@@ -104,15 +112,16 @@ if [ -n "$q7sim" ]; then
     ss -tln | grep -q '127.0.0.1:58190 ' && break
     sleep 0.05
   done
+  ss -tln | grep -q '127.0.0.1:58190 ' || fail "simulator: control channel not open after 5 s"
   exec 3<>/dev/tcp/127.0.0.1/58190
   echo "boot start" >&3
-  read -t 5 -r reply <&3
-  "$serve" "$work/firmware-1000.bin" --mac 0A:5D:E3:01:02:03 >/dev/null 2>"$work/server.log" ||
-    fail "simulator: server result $?"
+  read -t 5 -r reply <&3 || fail "simulator: no answer to 'boot start' within 5 s"
+  timeout "$limit" "$serve" "$work/firmware-1000.bin" --mac 0A:5D:E3:01:02:03 >/dev/null \
+    2>"$work/server.log" || fail "simulator: server result $? (124: no end within $limit s)"
   sum=$(python3 -c "import sys; print(sum(open(sys.argv[1], 'rb').read()) % 2**32)" \
     "$work/firmware-1000.bin")
   echo "boot last" >&3
-  read -t 5 -r reply <&3
+  read -t 5 -r reply <&3 || reply="no answer to 'boot last' within 5 s"
   exec 3>&-
   kill "$sim"
   wait "$sim" || true

@@ -80,6 +80,10 @@ struct EngineFixture {
         return link::buildFrame(code, link::responseLength(code), payload);
     }
 
+    /// A time after the request on the wire (if any) has had its whole allowance: a step or
+    /// send then is not refused as a second request.
+    [[nodiscard]] core::Millis later() const { return link.responseDeadline + 1; }
+
     /// Answers the last command with a well-formed response of its own code.
     void answer(core::Millis now, std::vector<std::uint8_t> payload = {}) {
         engine.receive(response(link.lastSentCode, std::move(payload)), now);

@@ -35,7 +35,7 @@ struct LaserFixture : EngineFixture {
     /// What the next poll step puts on the wire.
     Sent nextSent() {
         const std::size_t before = hooks.written.size();
-        poll.step(0);
+        poll.step(later());
         if (hooks.written.size() == before) {
             return {};
         }

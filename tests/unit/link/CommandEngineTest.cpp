@@ -28,8 +28,9 @@ TEST(CommandEngineTest, DeadlineFollowsPortTypeAndBaudRate) {
     for (const auto& c : cases) {
         f.settings.setI32(state::SettingsBlock::PortType, c.portType);
         f.settings.setI32(state::SettingsBlock::BaudIndex, c.baudIndex);
-        f.engine.send(c.command, 5000);
-        EXPECT_EQ(f.link.responseDeadline, 5000 + c.expected)
+        const core::Millis at = 5000 + f.later();
+        f.engine.send(c.command, at);
+        EXPECT_EQ(f.link.responseDeadline, at + c.expected)
             << "port " << c.portType << " baud " << c.baudIndex;
     }
 }
@@ -40,7 +41,7 @@ TEST(CommandEngineTest, PseBiasLongAdjustmentGetsTwentySeconds) {
     f.engine.send(code(Command::PseBias), params, 0);
     EXPECT_EQ(f.link.extraTimeoutMs, 20000);
     const std::uint8_t shortParams[] = {1, 0, 0};
-    f.engine.send(code(Command::PseBias), shortParams, 0);
+    f.engine.send(code(Command::PseBias), shortParams, f.later());
     EXPECT_EQ(f.link.extraTimeoutMs, 1000);
 }
 
@@ -116,8 +117,9 @@ TEST(CommandEngineTest, StrayLeadingByteReportedOnceThenNextResponseParses) {
     EXPECT_EQ(g.windows.comms["RxErrPanel"].text, "No Start Byte");
     EXPECT_EQ(g.link.validResponses, 0U);
     EXPECT_EQ(g.engine.receiveCount(), twoStray.size() - 1);
-    g.engine.send(Command::GetStatus, 2);
-    g.engine.receive(EngineFixture::response(1, {0x10, 0x40}), 3);
+    const core::Millis at = g.later();
+    g.engine.send(Command::GetStatus, at);
+    g.engine.receive(EngineFixture::response(1, {0x10, 0x40}), at + 1);
     EXPECT_EQ(g.link.validResponses, 1U);
 }
 
@@ -247,7 +249,7 @@ TEST(CommandEngineTest, ResetZeroesBothCountersAtTheNextResponse) {
     EngineFixture f;
     f.poll.step(0);
     f.answer(1, {0x10, 0x40});
-    f.engine.send(Command::GetStatus, 2); // an unanswered one: one failed
+    f.engine.send(Command::GetStatus, f.later()); // GetDigitalIo left unanswered: one failed
     f.engine.requestCounterReset();
     EXPECT_EQ(f.link.requestsSent, 3U);
     f.answer(3, {0x10, 0x40});

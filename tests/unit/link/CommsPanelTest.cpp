@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace flc::link {
 namespace {
@@ -116,6 +118,28 @@ TEST(CommsPanelTest, AReconnectStormIsSummarisedOnStandardError) {
     const auto tcpLines = std::count_if(f.notes.begin(), f.notes.end(),
                                         [](const auto& line) { return line.starts_with("tcp:"); });
     EXPECT_EQ(tcpLines, 9) << "three events, each shown once and summarised twice";
+}
+
+TEST(CommsPanelTest, EveryChangeOfTheLinkStateIsPrintedWhenItHappens) {
+    CommsFixture f;
+    // NO COMMS and recovery several times within one summarising window.
+    std::vector<std::string> expected;
+    bool before = f.link.noComms;
+    for (core::Millis t = 0; t < 4400; t += 16) {
+        f.link.noComms = (t / 400) % 2 == 1;
+        f.comms.tick(t);
+        if (f.link.noComms != before) {
+            before = f.link.noComms;
+            expected.emplace_back(before ? "link: NO COMMS" : "link: laser answering");
+        }
+    }
+    ASSERT_GE(expected.size(), 9U);
+    std::vector<std::string> said;
+    std::copy_if(f.notes.begin(), f.notes.end(), std::back_inserter(said),
+                 [](const auto& line) { return line.starts_with("link: "); });
+    EXPECT_EQ(said, expected);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), "link: laser answering") << "the last line tells the state now";
 }
 
 } // namespace

@@ -52,9 +52,19 @@ TEST(EthernetLinkTest, ConnectsToTheStoredAddressAndKicksThePoll) {
     f.tick(t + 200);
     EXPECT_EQ(f.windows.comms["EthernetTxShape"].fill, state::kGrey);
     EXPECT_EQ(f.manager.state(), EthernetManager::KickWait);
-    // No answer: the kick repeats every 500 ms.
+    // No answer: the kick comes round every 500 ms, but sends again only once the first
+    // GetStatus has had its whole allowance: never two requests on the wire.
     f.tick(t + 600);
     f.tick(t + 601);
+    EXPECT_EQ(f.hooks.written.size(), 1U);
+    const core::Millis expiry = f.link.responseDeadline;
+    for (core::Millis u = t + 602; u <= expiry; ++u) {
+        f.tick(u);
+    }
+    EXPECT_EQ(f.hooks.written.size(), 1U);
+    for (core::Millis u = expiry + 1; u <= expiry + 501; ++u) {
+        f.tick(u);
+    }
     EXPECT_EQ(f.hooks.written.size(), 2U);
 }
 
@@ -191,8 +201,8 @@ TEST(EthernetLinkTest, KickRepeatsGetStatusUntilAnsweredButNotWhilePaused) {
             kicks += before == EthernetManager::Kick ? 1 : 0;
         }
         EXPECT_EQ(kicks, 4) << "paused " << paused << ": the kick still runs every 500 ms";
-        const std::vector<int> expected =
-            paused ? std::vector<int>{} : std::vector<int>{1, 1, 1, 1};
+        // Unanswered, a GetStatus is repeated only after its allowance (1116 ms on TCP).
+        const std::vector<int> expected = paused ? std::vector<int>{} : std::vector<int>{1, 1};
         EXPECT_EQ(f.hooks.codes(), expected) << "paused " << paused;
     }
 }

@@ -10,7 +10,7 @@ using test::EngineFixture;
 /// Runs the response-driven cycle: every command is answered with a well-formed response.
 /// GetStatus answers report the laser idle; GetVersion answers are left to the inputs.
 std::vector<int> runCycle(EngineFixture& f, int commands) {
-    f.poll.step(0);
+    f.poll.step(f.later());
     for (int i = 1; i < commands; ++i) {
         f.answer(i, f.link.lastSentCode == 1 ? std::vector<std::uint8_t>{0x10, 0x40}
                                              : std::vector<std::uint8_t>{});
@@ -63,13 +63,13 @@ TEST(PollCycleTest, InitialReadsAfterConnectByFirmwareAndOptions) {
 
 TEST(PollCycleTest, OnlyGetStatusUntilTheLaserAnswersUnlessAOneShotIsPending) {
     EngineFixture g;
-    g.poll.step(0);
-    g.poll.step(1);
-    g.poll.step(2);
+    g.poll.step(g.later());
+    g.poll.step(g.later());
+    g.poll.step(g.later());
     EXPECT_EQ(g.hooks.codes(), (std::vector<int>{1, 1, 1}));
     EXPECT_EQ(g.link.statusPollCount, 1);
     g.poll.request(Command::ClearAlarms);
-    g.poll.step(3);
+    g.poll.step(g.later());
     EXPECT_EQ(g.hooks.codes().back(), 5);
 }
 
@@ -134,7 +134,7 @@ TEST(PollCycleTest, AnalogueChannelWrap) {
         std::vector<int> sent;
         for (std::size_t i = 0; i < c.channels.size(); ++i) {
             f.link.pollState = 3;
-            f.poll.step(0);
+            f.poll.step(f.later());
             sent.push_back(f.hooks.written.back()[3]);
         }
         EXPECT_EQ(sent, c.channels) << "firmware " << c.firmware << " water " << c.water;
@@ -149,7 +149,7 @@ TEST(PollCycleTest, HumiditySelectorSkipsTheMissingOpticalSensor) {
         std::vector<int> sent;
         for (int i = 0; i < 5; ++i) {
             f.link.pollState = 33;
-            f.poll.step(0);
+            f.poll.step(f.later());
             sent.push_back(f.hooks.written.back()[3]);
         }
         const std::vector<int> expected =
@@ -162,7 +162,7 @@ TEST(PollCycleTest, NothingIsSentWhileTheLinkIsClosed) {
     EngineFixture f;
     f.hooks.open = false;
     f.poll.request(Command::ClearAlarms);
-    f.poll.step(0);
+    f.poll.step(f.later());
     EXPECT_TRUE(f.hooks.written.empty());
     EXPECT_EQ(f.link.pendingCommand, 5) << "the request waits for the link";
 }
@@ -174,7 +174,7 @@ TEST(PollCycleTest, SetModelCopiesUpToTheFirstZeroIntoAZeroedBuffer) {
     f.poll.requestSetModel(long1);
     const std::uint8_t shortText[] = {'Q', '7', 0, 'Z', 'Z'};
     f.poll.requestSetModel(shortText);
-    f.poll.step(0);
+    f.poll.step(f.later());
     const auto& frame = f.hooks.written.back();
     ASSERT_EQ(frame.size(), 105U);
     EXPECT_EQ(frame[3], 'Q');
@@ -201,7 +201,7 @@ TEST(PollCycleTest, EachOneShotIsFollowedByItsFixedState) {
         f.link.initialReadPending = c.initialReadPending;
         f.link.pollState = 2;
         f.poll.request(static_cast<Command>(c.request));
-        f.poll.step(0);
+        f.poll.step(f.later());
         ASSERT_EQ(f.hooks.codes(), (std::vector<int>{c.request}));
         EXPECT_EQ(f.link.pollState, c.next) << "after one-shot " << int(c.request);
         EXPECT_EQ(f.link.pendingCommand, 0);
@@ -222,7 +222,7 @@ TEST(PollCycleTest, StatusPollCountStopsAtFive) {
         f.link.firstResponseSeen = c.answered;
         f.link.statusPollCount = c.before;
         f.link.pollState = 1;
-        f.poll.step(0);
+        f.poll.step(f.later());
         ASSERT_EQ(f.hooks.codes(), (std::vector<int>{1}));
         EXPECT_EQ(f.link.statusPollCount, c.after) << "from " << c.before;
     }

@@ -55,6 +55,7 @@ struct OpenerFixture {
                    .startLink = [this](core::Millis) { ++started; },
                    .probe = [this](core::Millis) { ++probes; },
                    .linkClosed = [this] { ++closedLinks; },
+                   .portClosed = nullptr,
                    .awaitingAnswer = [this] { statusPollCount = 0; },
                    .note = nullptr}};
 

@@ -118,8 +118,9 @@ TEST(UsbBox, NewRequestMidTunnelStartsFromItsFirstByte) {
     f.engine.send(link::code(link::Command::SetModel), std::vector<std::uint8_t>(101, 7), 0);
     f.box.sendFrame(0);
     f.box.sendFrame(1);
-    f.engine.send(link::Command::GetStatus, 5); // e.g. after a time-out
-    f.box.sendFrame(6);
+    const core::Millis late = f.link.responseDeadline + 1; // after a time-out
+    f.engine.send(link::Command::GetStatus, late);
+    f.box.sendFrame(late + 1);
     const auto request = f.engine.lastFrame().view();
     EXPECT_EQ(f.sent.back()[23], 5);
     EXPECT_TRUE(std::equal(request.begin(), request.end(), f.sent.back().begin() + 24));

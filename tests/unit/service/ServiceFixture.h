@@ -27,7 +27,7 @@ struct ServiceFixture : EngineFixture {
     /// What the next poll step puts on the wire (code -1: nothing).
     Sent nextSent() {
         const std::size_t before = hooks.written.size();
-        poll.step(0);
+        poll.step(later());
         if (hooks.written.size() == before) {
             return {};
         }

@@ -1,0 +1,544 @@
+// The link's rules held under any peer timing, through the whole context on each port type:
+// - at most one request outstanding: each request is answered, timed out or abandoned with
+//   its link before the next goes out;
+// - every (re)connection and every time-out is followed by the initial reads (GetVersion)
+//   before the cycle skips past them;
+// - between one-shots, requests follow the poll cycle's order;
+// - once the peer behaves again, polling resumes.
+// The peer is the simulator's laser model behind fake transports on a virtual clock. It answers
+// at once (several exchanges per millisecond, so a whole initial pass fits in one tick), after
+// a random delay up to beyond the allowance, in split pieces, or not at all; it hangs up, and
+// the user pauses, sends single steps and asks for one-shots. Seeded: a failure prints its seed.
+// FLC_LINK_SEEDS=N runs N seeds per case (the soak runs many).
+#include "app/AppContext.h"
+#include "link/CommandTable.h"
+
+#include "LaserModel.h"
+#include "UsbBoxEmulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace flc::app {
+namespace {
+
+namespace fs = std::filesystem;
+using link::code;
+using link::Command;
+using state::SettingsBlock;
+
+enum class Timing { AtOnce, RandomDelay, Split, DropOne, Mixed };
+enum class Port { Tcp, Serial, UsbBox };
+
+const char* name(Timing t) {
+    static const char* const kNames[] = {"at once", "random delay", "split", "drop one", "mixed"};
+    return kNames[static_cast<int>(t)];
+}
+const char* name(Port p) {
+    static const char* const kNames[] = {"TCP", "serial", "USB Box"};
+    return kNames[static_cast<int>(p)];
+}
+
+/// Events at virtual times; equal times run in the order they were scheduled.
+struct Loop {
+    core::Millis now = 0;
+    std::multimap<core::Millis, std::function<void()>> events;
+
+    void at(core::Millis t, std::function<void()> f) { events.emplace(std::max(t, now), f); }
+    /// Runs events up to `end`, calling `tick` every 16 ms.
+    void run(core::Millis end, core::Millis& nextTick, const std::function<void()>& tick) {
+        while (now < end) {
+            if (!events.empty() && events.begin()->first <= nextTick) {
+                auto it = events.begin();
+                now = it->first;
+                auto f = std::move(it->second);
+                events.erase(it);
+                f();
+            } else {
+                now = nextTick;
+                tick();
+                nextTick += AppContext::kTickPeriod;
+            }
+        }
+    }
+};
+
+/// One link to the laser: the transports' fake ends, each connection a new generation so that
+/// bytes in flight on a closed connection never arrive.
+struct Wire {
+    int generation = 0;
+    bool up = false;
+};
+
+struct Socket final : link::TcpSocketPort {
+    Loop& loop;
+    Wire& wire;
+    std::function<void(core::Millis)> connected;
+    std::function<void(std::span<const std::uint8_t>)> toPeer;
+    Socket(Loop& l, Wire& w) : loop(l), wire(w) {}
+    void connectTo(const std::string&, std::uint16_t) override {
+        const int g = ++wire.generation;
+        loop.at(loop.now, [this, g] {
+            if (g == wire.generation) {
+                wire.up = true;
+                connected(loop.now);
+            }
+        });
+    }
+    void close() override {
+        ++wire.generation;
+        wire.up = false;
+    }
+    bool write(std::span<const std::uint8_t> bytes) override {
+        if (wire.up) {
+            toPeer(bytes);
+        }
+        return wire.up;
+    }
+};
+
+struct Device final : link::SerialDevice {
+    Wire& wire;
+    std::function<void(std::span<const std::uint8_t>)> toPeer;
+    explicit Device(Wire& w) : wire(w) {}
+    link::SerialOpenResult open(const std::string&, const link::SerialSettings&) override {
+        ++wire.generation;
+        wire.up = true;
+        return link::SerialOpenResult::Opened;
+    }
+    [[nodiscard]] bool isOpen() const override { return wire.up; }
+    bool write(std::span<const std::uint8_t> bytes) override {
+        if (wire.up) {
+            toPeer(bytes);
+        }
+        return wire.up;
+    }
+    void close() override {
+        ++wire.generation;
+        wire.up = false;
+    }
+};
+
+struct Directory final : link::PortDirectory {
+    std::vector<link::PortInfo> ports;
+    [[nodiscard]] std::vector<link::PortInfo> scan() const override { return ports; }
+};
+
+/// The successors a poll-cycle request may have (by command code), whatever the firmware,
+/// options and initial-read flag; a restart at GetStatus is always allowed.
+bool mayFollow(int before, int after) {
+    static const std::map<int, std::set<int>> kNext = {
+        {1, {2}},       {2, {3}},       {3, {4}},   {4, {9, 11}},   {9, {11}},
+        {11, {12, 21}}, {12, {30, 21}}, {30, {31}}, {31, {23, 21}}, {23, {}},
+        {21, {22}},     {22, {33}},     {33, {}}};
+    if (after == 1) {
+        return true;
+    }
+    const auto it = kNext.find(before);
+    return it != kNext.end() && it->second.count(after) != 0;
+}
+
+class LinkInvariants {
+public:
+    LinkInvariants(Port port, Timing timing, std::uint32_t seed, fs::path dir)
+        : port_(port), timing_(timing), rng_(seed), dir_(std::move(dir)), socket_(loop_, wire_),
+          device_(wire_) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        SettingsBlock s;
+        (void)s.load(dir_);
+        s.setI32(SettingsBlock::PortType, port == Port::Tcp      ? link::kPortEthernet
+                                          : port == Port::Serial ? link::kPortSerial
+                                                                 : link::kPortUsbBox);
+        s.setU32(SettingsBlock::LaserIpAddress, 0x0100007F);
+        s.setI32(SettingsBlock::SerialPortNumber, 11);
+        s.setI32(SettingsBlock::UsbBoxPortNumber, 21);
+        s.setI32(SettingsBlock::BaudIndex, 6);
+        (void)s.save();
+        directory_.ports = {{11, "/dev/ttyUSB0", ""}, {21, "/dev/ttyACM0", "IAR Virtual COM port"}};
+
+        socket_.toPeer = [this](std::span<const std::uint8_t> b) { fromProgram(b); };
+        device_.toPeer = [this](std::span<const std::uint8_t> b) { fromProgram(b); };
+        ctx_ = std::make_unique<AppContext>(socket_, dir_, &device_, &directory_);
+        socket_.connected = [this](core::Millis now) {
+            model_.connectionReset(now);
+            ctx_->ethernet.onConnected(now);
+            linkStarted("connected");
+        };
+        ctx_->engine.frameTap = [this](link::FrameDirection d, std::span<const std::uint8_t> f,
+                                       core::Millis now) {
+            if (d == link::FrameDirection::Request) {
+                requestSent(f[2], now);
+            } else {
+                answered(f[2]);
+            }
+        };
+        for (auto w : AppContext::kTrackedWindows) {
+            ctx_->windows.byName(w)->created = true;
+        }
+        header_ = "seed " + std::to_string(seed) + ", " + name(port) + ", " + name(timing) +
+                  "; the last exchanges before the first fault:\n";
+    }
+
+    ~LinkInvariants() {
+        ctx_.reset();
+        fs::remove_all(dir_);
+    }
+
+    /// Runs `ms` of virtual time with the user's actions mixed in when `user` is set.
+    void run(core::Millis ms, bool user) {
+        const core::Millis end = loop_.now + ms;
+        loop_.run(end, nextTick_, [this, user] {
+            const auto before = ctx_->linkState.commsStatus;
+            ctx_->timerEvent(loop_.now);
+            if (ctx_->linkState.commsStatus == link::CommsStatus::CommandTimeout &&
+                before != link::CommsStatus::CommandTimeout) {
+                linkStarted("time-out");
+            }
+            (void)model_.tick(loop_.now);
+            if (port_ == Port::Serial && device_.isOpen() && !serialStarted_) {
+                serialStarted_ = true;
+                linkStarted("port opened");
+            }
+            if (!device_.isOpen()) {
+                serialStarted_ = false;
+            }
+            if (user) {
+                userAction();
+            }
+            hangUpNow();
+        });
+    }
+
+    /// The peer answers promptly from now on.
+    void behave() {
+        timing_ = Timing::AtOnce;
+        hangUps_ = false;
+        if (!ctx_->linkState.autoPoll) {
+            ctx_->engine.applyPause(false, loop_.now);
+        }
+    }
+
+    void allowHangUps() { hangUps_ = true; }
+
+    [[nodiscard]] const std::vector<std::string>& faults() const { return faults_; }
+    [[nodiscard]] std::string history() const {
+        std::string s = header_;
+        for (const auto& line : recent_) {
+            s += line + "\n";
+        }
+        return s;
+    }
+    [[nodiscard]] int answersSince(std::size_t mark) const {
+        return static_cast<int>(answers_.size() - std::min(mark, answers_.size()));
+    }
+    [[nodiscard]] std::size_t answerMark() const { return answers_.size(); }
+    [[nodiscard]] AppContext& ctx() { return *ctx_; }
+    [[nodiscard]] int requests() const { return static_cast<int>(sent_.size()); }
+
+private:
+    struct Sent {
+        int code;
+        core::Millis at;
+        core::Millis deadline;
+        int generation;
+        bool answered = false;
+    };
+
+    void fault(const std::string& what) {
+        if (faults_.size() < 5) {
+            faults_.push_back(what + " at " + std::to_string(loop_.now) + " ms");
+        }
+    }
+
+    void linkStarted(const char* why) {
+        initialOwed_ = true;
+        previous_ = -1;
+        remember(std::to_string(loop_.now) + " " + why);
+    }
+
+    void requestSent(int c, core::Millis now) {
+        remember(std::to_string(now) + " TX " + std::to_string(c));
+        for (const auto& s : sent_) {
+            if (!s.answered && now <= s.deadline && s.generation == wire_.generation && wire_.up) {
+                fault("request " + std::to_string(c) + " sent while " + std::to_string(s.code) +
+                      " (sent at " + std::to_string(s.at) + ") awaits its answer");
+            }
+        }
+        if (initialOwed_ && c == code(Command::GetClock) && previous_ == code(Command::GetPower)) {
+            fault("initial reads skipped after a (re)connection or time-out");
+        }
+        if (c == code(Command::GetVersion)) {
+            initialOwed_ = false;
+        }
+        if (ctx_->poll.lastStepServedRequest() && c != code(Command::GetStatus)) {
+            previous_ = -1; // a one-shot (the user's, or a batch's next read): its own next rule
+        } else {
+            if (previous_ >= 0 && !mayFollow(previous_, c)) {
+                fault("poll order: " + std::to_string(c) + " after " + std::to_string(previous_));
+            }
+            previous_ = c;
+        }
+        // Kept short: only the recent requests can still be outstanding.
+        if (sent_.size() > 64) {
+            sent_.erase(sent_.begin(), sent_.begin() + 32);
+        }
+        sent_.push_back({c, now, now + ctx_->engine.responseAllowance(static_cast<std::uint8_t>(c)),
+                         wire_.generation});
+    }
+
+    void remember(std::string line) {
+        if (faults_.empty()) {
+            recent_.push_back(std::move(line));
+            if (recent_.size() > 120) {
+                recent_.pop_front();
+            }
+        }
+    }
+
+    void answered(int c) {
+        remember(std::to_string(loop_.now) + " RX " + std::to_string(c));
+        // Only the last request can be answered; anything else is a late or stray frame.
+        if (!sent_.empty() && !sent_.back().answered && (sent_.back().code == c || c == 0)) {
+            sent_.back().answered = true;
+            answers_.push_back(c);
+        }
+    }
+
+    /// Bytes the program wrote: to the laser directly, or to the box that tunnels them.
+    void fromProgram(std::span<const std::uint8_t> bytes) {
+        const int g = wire_.generation;
+        if (port_ == Port::UsbBox) {
+            auto out = box_.receive(bytes, [this, g](std::span<const std::uint8_t> laserBytes) {
+                toLaser(laserBytes, g);
+            });
+            deliver(std::move(out), loop_.now, g);
+            return;
+        }
+        toLaser(bytes, g);
+    }
+
+    void toLaser(std::span<const std::uint8_t> bytes, int g) {
+        for (auto& r : model_.receive(bytes, loop_.now)) {
+            answer(std::move(r.frame), r.delayMs, g);
+        }
+    }
+
+    void answer(std::vector<std::uint8_t> frame, core::Millis work, int g) {
+        Timing t = timing_;
+        if (t == Timing::Mixed) {
+            t = static_cast<Timing>(std::uniform_int_distribution<int>(0, 3)(rng_));
+        }
+        core::Millis at = loop_.now + work;
+        switch (t) {
+        case Timing::AtOnce:
+            at = paced(at);
+            break;
+        case Timing::RandomDelay: {
+            // Up to a little beyond the allowance: some answers come too late.
+            const auto allowance = ctx_->engine.responseAllowance(frame[2]);
+            at += std::uniform_int_distribution<core::Millis>(0, allowance + allowance / 5)(rng_);
+            break;
+        }
+        case Timing::Split: {
+            const std::size_t cut =
+                std::uniform_int_distribution<std::size_t>(1, frame.size() - 1)(rng_);
+            std::vector<std::uint8_t> head(frame.begin(), frame.begin() + static_cast<long>(cut));
+            frame.erase(frame.begin(), frame.begin() + static_cast<long>(cut));
+            toProgram(std::move(head), at, g);
+            at += std::uniform_int_distribution<core::Millis>(0, 20)(rng_);
+            break;
+        }
+        case Timing::DropOne:
+            if (std::uniform_int_distribution<int>(0, 150)(rng_) == 0) {
+                return;
+            }
+            at = paced(at);
+            break;
+        default:
+            break;
+        }
+        toProgram(std::move(frame), at, g);
+    }
+
+    /// About 100 µs an exchange: a whole initial pass fits inside one tick.
+    core::Millis paced(core::Millis at) {
+        at = std::max(at, lastAnswer_);
+        if (at == lastAnswer_ && ++sameMs_ >= 10) {
+            ++at;
+            sameMs_ = 0;
+        }
+        lastAnswer_ = at;
+        return at;
+    }
+
+    void toProgram(std::vector<std::uint8_t> bytes, core::Millis at, int g) {
+        if (port_ == Port::UsbBox) {
+            loop_.at(at, [this, bytes = std::move(bytes), g] {
+                if (g == wire_.generation) {
+                    box_.queueLaserBytes(bytes);
+                }
+            });
+            return;
+        }
+        deliver(std::move(bytes), at, g);
+    }
+
+    void deliver(std::vector<std::uint8_t> bytes, core::Millis at, int g) {
+        if (bytes.empty()) {
+            return;
+        }
+        loop_.at(at, [this, bytes = std::move(bytes), g] {
+            if (g != wire_.generation || !wire_.up) {
+                return;
+            }
+            if (port_ == Port::Tcp) {
+                ctx_->ethernet.onBytes(bytes, loop_.now);
+            } else {
+                device_.onBytes(bytes, loop_.now);
+            }
+        });
+    }
+
+    void hangUpNow() {
+        if (!hangUps_ || !wire_.up || std::uniform_int_distribution<int>(0, 400)(rng_) != 0) {
+            return;
+        }
+        remember(std::to_string(loop_.now) + " peer hangs up");
+        if (port_ == Port::Tcp) {
+            ++wire_.generation;
+            wire_.up = false;
+            ctx_->ethernet.onSocketError(loop_.now);
+        } else {
+            wire_.up = false;
+            ++wire_.generation;
+            device_.onLost("unplugged", loop_.now);
+            box_.reset();
+            model_.connectionReset(loop_.now);
+        }
+    }
+
+    void userAction() {
+        const int dice = std::uniform_int_distribution<int>(0, 300)(rng_);
+        auto& engine = ctx_->engine;
+        if (dice == 0) {
+            engine.applyPause(ctx_->linkState.autoPoll, loop_.now);
+            previous_ = -1;
+        } else if (dice < 4 && !ctx_->linkState.autoPoll) {
+            engine.sendSingle(loop_.now);
+        } else if (dice >= 4 && dice < 8) {
+            static constexpr Command kOneShots[] = {Command::GetVersion, Command::ClearAlarms,
+                                                    Command::GetSetting, Command::GetLogEntry};
+            const Command c = kOneShots[dice - 4];
+            const std::uint8_t params[2] = {1, 0};
+            ctx_->poll.request(c, params);
+        }
+    }
+
+    Port port_;
+    Timing timing_;
+    std::mt19937 rng_;
+    fs::path dir_;
+    Loop loop_;
+    Wire wire_;
+    Socket socket_;
+    Device device_;
+    Directory directory_;
+    q7sim::LaserModel model_;
+    q7sim::UsbBoxEmulator box_;
+    std::unique_ptr<AppContext> ctx_;
+    core::Millis nextTick_ = 0;
+    core::Millis lastAnswer_ = 0;
+    int sameMs_ = 0;
+    bool hangUps_ = false;
+    bool serialStarted_ = false;
+    bool initialOwed_ = true;
+    int previous_ = -1;
+    std::vector<Sent> sent_;
+    std::vector<int> answers_;
+    std::vector<std::string> faults_;
+    std::string header_;
+    std::deque<std::string> recent_;
+};
+
+int seedsPerCase() {
+    const char* text = std::getenv("FLC_LINK_SEEDS");
+    const int n = text != nullptr ? std::atoi(text) : 0;
+    return n > 0 ? n : 1;
+}
+
+fs::path scratch() {
+    return fs::temp_directory_path() /
+           ("flc-invariant-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
+void expectHeld(LinkInvariants& run) {
+    EXPECT_TRUE(run.faults().empty()) << [&] {
+        std::string s;
+        for (const auto& f : run.faults()) {
+            s += f + "\n";
+        }
+        return s + run.history();
+    }();
+}
+
+class LinkInvariantTest : public ::testing::TestWithParam<Port> {};
+
+// The regression: a peer that answers at once, with one answer left out, on each link.
+TEST_P(LinkInvariantTest, AtOnceAndDropOneHoldEveryRule) {
+    for (const Timing timing : {Timing::AtOnce, Timing::DropOne}) {
+        for (int i = 0; i < seedsPerCase(); ++i) {
+            LinkInvariants run(GetParam(), timing, 1000U + static_cast<std::uint32_t>(i),
+                               scratch());
+            run.run(4000, false);
+            run.behave();
+            run.run(2000, false);
+            const auto mark = run.answerMark();
+            run.run(1000, false);
+            expectHeld(run);
+            // The box carries one exchange per keep-alive, about 15 a second.
+            EXPECT_GT(run.answersSince(mark), 10) << "polling resumed\n" << run.history();
+            EXPECT_FALSE(run.ctx().linkState.noComms) << run.history();
+        }
+    }
+}
+
+// Any timing, hang-ups, pause, Send Single and one-shots, seeded.
+TEST_P(LinkInvariantTest, RandomTimingAndUserActionsHoldEveryRule) {
+    for (const Timing timing : {Timing::RandomDelay, Timing::Split, Timing::Mixed}) {
+        for (int i = 0; i < seedsPerCase(); ++i) {
+            LinkInvariants run(GetParam(), timing, 2000U + static_cast<std::uint32_t>(i),
+                               scratch());
+            run.allowHangUps();
+            run.run(20000, true);
+            run.behave();
+            run.run(5000, false);
+            const auto mark = run.answerMark();
+            run.run(2000, false);
+            expectHeld(run);
+            EXPECT_GT(run.answersSince(mark), 10) << "polling resumed\n" << run.history();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, LinkInvariantTest,
+                         ::testing::Values(Port::Tcp, Port::Serial, Port::UsbBox),
+                         [](const auto& param) {
+                             return std::string(param.param == Port::Tcp      ? "Tcp"
+                                                : param.param == Port::Serial ? "Serial"
+                                                                              : "UsbBox");
+                         });
+
+} // namespace
+} // namespace flc::app

@@ -37,6 +37,7 @@ void EventLog::startDownload() {
     downloadActive = true;
     window_.show();
     cursor = 1;
+    recordsRead_ = 0;
     window_["LogMemo"].items.clear();
     downloading_ = true;
     windowShown();
@@ -119,8 +120,14 @@ void EventLog::decodeGetLogEntry(std::span<const std::uint8_t> payload) {
     const bool wasDownloading = downloading_;
     const std::uint32_t last = std::min<std::uint32_t>(entryCount, kLastEntry);
     const bool more = downloading_ && last > cursor;
+    if (wasDownloading && answer->status == LogStatus::Valid) {
+        ++recordsRead_;
+    }
     if (tableView()) {
         if (cursor <= kLastEntry) {
+            if (slots_.size() <= cursor) {
+                slots_.resize(std::size_t{cursor} + 1);
+            }
             slots_[cursor] = answer->entry;
             showRow(*answer);
         }
@@ -154,6 +161,7 @@ void EventLog::showRow(const LogAnswer& a) {
     const std::uint32_t last = std::min<std::uint32_t>(a.count, kLastEntry);
     if (rows_.size() < last + 1) {
         rows_.resize(last + 1);
+        slots_.resize(std::max<std::size_t>(slots_.size(), last + 1));
     }
     window_["LogStringGrid"].rowCount = static_cast<int>(last + 1);
     window_.caption = core::format("Log Display - No Entries = %i", int{a.count});
@@ -175,7 +183,7 @@ void EventLog::showRow(const LogAnswer& a) {
 
 void EventLog::rowSelected(int row) {
     if (row <= 0 || static_cast<std::uint32_t>(row) == selectedRow ||
-        static_cast<std::uint32_t>(row) > kLastEntry) {
+        static_cast<std::size_t>(row) >= slots_.size()) {
         return;
     }
     selectedRow = static_cast<std::uint32_t>(row);
@@ -184,7 +192,7 @@ void EventLog::rowSelected(int row) {
 
 void EventLog::showDetails() {
     auto& box = window_["LogDetailsGroupBox"];
-    if (selectedRow == 0 || entryCount == 0 || selectedRow > kLastEntry) {
+    if (selectedRow == 0 || entryCount == 0 || selectedRow >= slots_.size()) {
         box.text = "????";
         for (const auto name : kSignalShapes) {
             window_[name].fill = state::kWhite;

@@ -23,9 +23,9 @@ namespace flc::service {
 /// the engineering window. Runs on the user-interface thread.
 class EventLog {
 public:
-    /// Slot 0 is unused; entries beyond the last slot are neither requested nor shown.
-    static constexpr std::size_t kSlots = 4000;
-    static constexpr std::uint32_t kLastEntry = kSlots - 1;
+    /// Entry numbers go out as 16 bits, so no laser can report or be asked for more. The store
+    /// grows with the count the laser reports; slot 0 is unused.
+    static constexpr std::uint32_t kLastEntry = 0xFFFF;
     static constexpr std::size_t kColumns = 6;
     /// Firmware at or below this version gets the text view.
     static constexpr std::uint32_t kLastTextViewFirmware = 50;
@@ -73,6 +73,9 @@ public:
     [[nodiscard]] bool tableView() const { return firmware_ > kLastTextViewFirmware; }
     [[nodiscard]] bool downloading() const { return downloading_; }
     [[nodiscard]] const LogEntry& entry(std::uint32_t number) const { return slots_.at(number); }
+    /// Entries of the current (or last) download that the laser gave as records; the others
+    /// it answered with "no records" or "bad request".
+    [[nodiscard]] std::uint32_t recordsRead() const { return recordsRead_; }
     [[nodiscard]] const std::vector<Row>& rows() const { return rows_; }
     /// Changes whenever a table row changes, so a view redraws only after new rows.
     [[nodiscard]] std::uint64_t tableRevision() const { return revision_; }
@@ -97,9 +100,10 @@ private:
     link::PollCycle& poll_;
     const link::LinkState& link_;
     const std::uint32_t& firmware_;
-    std::vector<LogEntry> slots_ = std::vector<LogEntry>(kSlots);
+    std::vector<LogEntry> slots_ = std::vector<LogEntry>(1);
     std::vector<Row> rows_ = std::vector<Row>(1);
     bool downloading_ = false;
+    std::uint32_t recordsRead_ = 0;
     std::uint64_t revision_ = 0;
 };
 

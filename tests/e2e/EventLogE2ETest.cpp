@@ -87,8 +87,8 @@ long long answered(const std::string& stats, link::Command c) {
     return 0;
 }
 
-TEST_F(TcpE2E, DownloadsALogOf4000Records) {
-    ASSERT_EQ(control("log size 4000"), "ok");
+TEST_F(TcpE2E, DownloadsEveryEntryOfALogOf5000Records) {
+    ASSERT_EQ(control("log size 5000"), "ok");
     ASSERT_TRUE(pollsFlowFrom(0));
     ASSERT_TRUE(waitFor([&] { return ctx->laser.version.firmwareVersion > 50; }));
     auto& log = ctx->eventLog;
@@ -96,22 +96,24 @@ TEST_F(TcpE2E, DownloadsALogOf4000Records) {
     log.startDownload();
     ASSERT_TRUE(runUntil([&] { return log.downloadDone; }, 120000)) << log.cursor;
 
-    // The store holds entries 1..3999; the laser's 4000th is counted but not requested.
-    const auto last = service::EventLog::kLastEntry;
-    EXPECT_EQ(log.entryCount, 4000);
-    EXPECT_EQ(ctx->windows.log.caption, "Log Display - No Entries = 4000");
-    EXPECT_EQ(ctx->windows.log["LogStringGrid"].rowCount, static_cast<int>(last) + 1);
-    EXPECT_EQ(answered(control("stats"), link::Command::GetLogEntry) - before, last);
+    constexpr std::uint32_t kEntries = 5000;
+    EXPECT_EQ(log.entryCount, kEntries);
+    EXPECT_EQ(ctx->windows.log.caption, "Log Display - No Entries = 5000");
+    EXPECT_EQ(ctx->windows.log["LogStringGrid"].rowCount, static_cast<int>(kEntries) + 1);
+    EXPECT_EQ(answered(control("stats"), link::Command::GetLogEntry) - before, kEntries);
+    EXPECT_EQ(log.recordsRead(), kEntries);
     std::set<std::string> reasons;
-    for (std::uint32_t row = 1; row <= last; ++row) {
+    for (std::uint32_t row = 1; row <= kEntries; ++row) {
         const auto& r = log.rows()[row];
         ASSERT_EQ(r[0], std::to_string(row));
         ASSERT_FALSE(r[1].empty()) << "row " << row << " has its record";
         reasons.insert(r[3]);
     }
     EXPECT_EQ(reasons.size(), 22U) << "the 21 reason names and Bad Reason";
-    // Entry 3999 is the third of the four recent faults: the electronics module's temperature.
-    EXPECT_EQ(log.entry(last).reason, 6);
+    // The log ends with the four recent faults; the last is the fibre's.
+    EXPECT_EQ(log.entry(kEntries).reason, 15);
+    log.rowSelected(static_cast<int>(kEntries));
+    EXPECT_EQ(ctx->windows.log["LogDetailsGroupBox"].text, "Log Entry 5000 Sensor Status");
     EXPECT_TRUE(pollsFlowFrom(valid())) << "the poll cycle goes on after the download";
 }
 

@@ -1,8 +1,10 @@
 #include "service/EventLog.h"
 #include "ServiceFixture.h"
+#include "service/EventLogCsv.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,7 +57,7 @@ struct EventLogFixture : test::ServiceFixture {
     /// else the next poll step's.
     Sent takeSent() {
         if (hooks.written.size() == seen_) {
-            poll.step(0);
+            poll.step(later());
         }
         if (hooks.written.size() == seen_) {
             return {};
@@ -199,15 +201,43 @@ TEST(EventLogTest, AnEntryRequestReplacedByAnotherWindowsRequestIsAskedAgain) {
     EXPECT_TRUE(f.log.downloadDone);
 }
 
-TEST(EventLogTest, EntriesBeyondTheStoreAreNeitherRequestedNorShown) {
+TEST(EventLogTest, TheDownloadEndsAtTheLastEntryA16BitNumberCanName) {
     EventLogFixture f;
     f.log.startDownload();
     ASSERT_EQ(f.takeSent().code, kGetLogEntry);
     f.log.cursor = EventLog::kLastEntry;
     f.respond(Command::GetLogEntry, EventLogFixture::record({}, 65535));
     EXPECT_EQ(f.win["LogStringGrid"].rowCount, static_cast<int>(EventLog::kLastEntry + 1));
+    EXPECT_EQ(f.log.rows()[EventLog::kLastEntry][0], "65535");
     EXPECT_FALSE(f.log.downloading());
     EXPECT_NE(f.takeSent().code, kGetLogEntry);
+}
+
+TEST(EventLogTest, EveryEntryOfALongLogIsRequestedStoredAndShown) {
+    for (const std::uint16_t count : {3999, 4000, 5000}) {
+        SCOPED_TRACE(count);
+        EventLogFixture f;
+        f.log.startDownload();
+        for (std::uint32_t n = 1; n <= count; ++n) {
+            // Entry 3000 is one the laser cannot give.
+            ASSERT_NO_FATAL_FAILURE(
+                f.expectRequestAndAnswer(n, {n, n * 2, 17, 0, 0, n}, count, n == 3000 ? 2 : 0));
+        }
+        EXPECT_NE(f.takeSent().code, kGetLogEntry) << "the download has ended";
+        EXPECT_TRUE(f.log.downloadDone);
+        EXPECT_EQ(f.log.recordsRead(), count - 1U);
+        EXPECT_EQ(f.win["LogStringGrid"].rowCount, count + 1);
+        EXPECT_EQ(f.log.rows()[count],
+                  (EventLog::Row{std::to_string(count), LogRecordDecoder::hms(count * 2U),
+                                 LogRecordDecoder::hms(count), "Calibration", "Emitting", "0"}));
+        EXPECT_EQ(f.win["LogProgressBar"].text, std::to_string(count) + " entries read");
+        f.log.rowSelected(count);
+        EXPECT_EQ(f.win["LogDetailsGroupBox"].text,
+                  "Log Entry " + std::to_string(count) + " Sensor Status");
+        EXPECT_EQ(f.log.entry(count).signalBits, count);
+        const std::string csv = eventLogCsv(f.log, f.win);
+        EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), count + 1);
+    }
 }
 
 TEST(EventLogTest, OldFirmwareGetsTextLines) {

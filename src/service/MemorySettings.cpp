@@ -85,7 +85,13 @@ void MemorySettings::progress() {
                      : core::format("Writing settings %zu of %zu", step_ + 1, kWriteSteps);
 }
 
+const std::string& MemorySettings::versionText() const {
+    return givenVersion_ ? *givenVersion_ : laser_.version.versionString;
+}
+
 void MemorySettings::startBatchRead() {
+    // A read takes the laser's values, and with them its version text.
+    givenVersion_.reset();
     setRunning(true, false);
     step_ = 0;
     config_.batchPosition = 0;
@@ -142,6 +148,9 @@ void MemorySettings::writeClicked() {
 }
 
 void MemorySettings::startBatchWrite() {
+    // A version answer since the text was given may have overwritten the edit: show what will
+    // be written.
+    windows_.settings[kVersionEdit].text = laser::VersionDecoder::toUtf8(versionText());
     setRunning(false, true);
     step_ = 0;
     config_.batchPosition = 0;
@@ -175,7 +184,7 @@ void MemorySettings::setSettingAnswered() {
     w["MemoryWriteButton"].enabled = true;
     w["MemoryFileSaveButton"].enabled = true;
     w[kStatus].text = versionMissing ? "Settings Written with ERRORS" : "Settings Written OK";
-    laser_.versionDecoder.requestSetModel(laser_.version.versionString);
+    laser_.versionDecoder.requestSetModel(versionText());
 }
 
 void MemorySettings::cancelClicked() {
@@ -211,10 +220,10 @@ bool MemorySettings::showMemorySettings(bool afterWrite) {
     laser_.alarms.setThresholds(std::span(config_.values).first(laser::Alarms::kThresholdCount));
     bool missing = false;
     if (afterWrite) {
-        missing = laser_.version.versionString.size() <= 2;
+        missing = versionText().size() <= 2;
         w[kVersionEdit].fill = missing ? state::kRed : state::kGreen;
     }
-    w[kVersionEdit].text = laser::VersionDecoder::toUtf8(laser_.version.versionString);
+    w[kVersionEdit].text = laser::VersionDecoder::toUtf8(versionText());
     return missing;
 }
 
@@ -230,7 +239,7 @@ void MemorySettings::editText(std::string_view edit, std::string text) {
     if (edit == kVersionEdit) {
         std::string single = laser::VersionDecoder::toSingleByte(text);
         single.resize(std::min(single.size(), kVersionCharacters));
-        laser_.version.versionString = std::move(single);
+        givenVersion_ = std::move(single);
         w[kVersionEdit].text = std::move(text);
         return;
     }
@@ -252,7 +261,7 @@ void MemorySettings::saveClicked() {
                       std::string_view(*name).substr(0, kStoredNameLength));
     MemoryImage image;
     image.values = config_.values;
-    image.version = laser_.version.versionString;
+    image.version = versionText();
     auto& status = windows_.settings[kStatus].text;
     switch (MemoryFile::save(*name, image)) {
     case MemoryFile::Status::Ok:
@@ -280,7 +289,7 @@ void MemorySettings::loadClicked() {
     switch (loaded.status) {
     case MemoryFile::Status::Ok:
         config_.values = loaded.image.values;
-        laser_.version.versionString = loaded.image.version;
+        givenVersion_ = loaded.image.version;
         status = "File loaded OK";
         w["MemoryWriteButton"].enabled = true;
         w["MemoryFileSaveButton"].enabled = true;

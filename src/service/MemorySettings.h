@@ -79,6 +79,11 @@ public:
     /// "Name: laser -> new" for each shown value a write would change.
     [[nodiscard]] std::vector<std::string> changesToWrite() const;
 
+    /// The version (model) text the window shows, saves and writes: the laser's, until a file
+    /// or the user gives another. A later version answer (a reconnection, or the read's own
+    /// closing one) does not replace the one given.
+    [[nodiscard]] const std::string& versionText() const;
+
     [[nodiscard]] bool batchReadRunning() const { return readRunning_; }
     [[nodiscard]] bool batchWriteRunning() const { return writeRunning_; }
 
@@ -99,6 +104,8 @@ private:
     std::size_t step_ = 0;
     /// The values as the laser held them after the last read or write, if known.
     std::optional<std::array<std::int32_t, ConfigSettings::kStoredSettings>> laserValues_;
+    /// A version text loaded from a file or typed; none while the window follows the laser's.
+    std::optional<std::string> givenVersion_;
 };
 
 } // namespace flc::service

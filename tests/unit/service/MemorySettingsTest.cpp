@@ -214,6 +214,58 @@ struct MemoryFiles : MemoryFixture {
     }
 };
 
+/// A GetVersion answer naming the laser by `model`.
+Bytes versionAnswer(const std::string& model) {
+    Bytes p(111, 0);
+    std::copy(model.begin(), model.end(), p.begin());
+    p[100] = 66; // firmware
+    return p;
+}
+
+TEST(MemorySettings, AVersionTextGivenByFileOrTypingIsWrittenThoughTheLasersAnswerComesLater) {
+    const std::string laserModel = "Q7050W 111111";
+    const std::string fileModel = "Q7050W 456789";
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed" : "loaded");
+        MemoryFiles f;
+        f.respond(Command::GetVersion, versionAnswer(laserModel));
+        f.readAll();
+        ASSERT_EQ(f.after.code, link::code(Command::GetVersion));
+        if (typed) {
+            f.memory.editText("MemoryVersionEdit", fileModel);
+        } else {
+            MemoryImage image;
+            image.values = f.config.values;
+            image.version = fileModel;
+            ASSERT_EQ(MemoryFile::save(f.path("m.bin"), image), MemoryFile::Status::Ok);
+            f.dialogs.open = f.path("m.bin");
+            f.memory.loadClicked();
+            ASSERT_EQ(f.w["MemoryStatusPanel"].text, "File loaded OK");
+        }
+        // The read's closing version answer arrives after the text was given.
+        f.respond(Command::GetVersion, versionAnswer(laserModel));
+        EXPECT_EQ(f.op.version.versionString, laserModel);
+        EXPECT_EQ(f.memory.versionText(), fileModel);
+
+        f.memory.writeClicked();
+        EXPECT_EQ(f.w["MemoryVersionEdit"].text, fileModel) << "the edit shows what is written";
+        f.answerSettings(f.nextSent());
+        ASSERT_EQ(f.after.code, link::code(Command::SetModel));
+        EXPECT_EQ(std::string(f.after.payload.begin(),
+                              std::find(f.after.payload.begin(), f.after.payload.end(), 0)),
+                  fileModel);
+        EXPECT_EQ(f.w["MemoryStatusPanel"].text, "Settings Written OK");
+
+        f.dialogs.save = f.path("out.bin");
+        f.memory.saveClicked();
+        EXPECT_EQ(MemoryFile::load(f.path("out.bin")).image.version, fileModel);
+
+        // A new read takes the laser's values, and its text with them.
+        f.memory.startBatchRead();
+        EXPECT_EQ(f.memory.versionText(), laserModel);
+    }
+}
+
 TEST(MemorySettings, SaveAndLoadRoundTripAllValuesAndRememberTheNames) {
     MemoryFiles f;
     f.readAll();
@@ -231,7 +283,8 @@ TEST(MemorySettings, SaveAndLoadRoundTripAllValuesAndRememberTheNames) {
     f.memory.loadClicked();
     EXPECT_EQ(f.w["MemoryStatusPanel"].text, "File loaded OK");
     EXPECT_EQ(f.config.values, saved);
-    EXPECT_EQ(f.op.version.versionString, "Q7 500");
+    EXPECT_EQ(f.memory.versionText(), "Q7 500");
+    EXPECT_EQ(f.op.version.versionString, "") << "the laser's own text stays the laser's";
     EXPECT_EQ(f.w["MemoryVersionEdit"].text, "Q7 500");
     EXPECT_EQ(f.w["MemoryESMAlarmEdit"].text, "20");
     EXPECT_EQ(f.settings.text(state::SettingsBlock::MemoryLoadFileName, 300), f.path("a.bin"));

@@ -40,6 +40,9 @@ ExitCode run(const std::vector<std::string>& args, Console& console,
     so.interrupted = console.interrupted;
     Session session(std::move(so));
     Jobs jobs(session, console, options, environment);
+    if (const auto refused = jobs.prepare()) {
+        return *refused;
+    }
 
     std::string why;
     const Session::OpenResult opened = session.open(why);
@@ -64,21 +67,10 @@ ExitCode run(const std::vector<std::string>& args, Console& console,
     }
 
     if (options.job == "login") {
-        if (options.args.size() != 1) {
-            console.err << "flc: login needs one level (operator, supervisor, service, "
-                           "manufacturer)\n";
-            return ExitCode::BadInput;
-        }
-        const auto level = parseLevel(options.args[0]);
-        if (!level) {
-            console.err << "flc: unknown access level '" << options.args[0] << "'\n";
-            return ExitCode::BadInput;
-        }
-        return jobs.login(*level, true);
+        return jobs.login(true);
     }
     if (options.loginLevel) {
-        if (const ExitCode logged = jobs.login(*options.loginLevel, false);
-            logged != ExitCode::Done) {
+        if (const ExitCode logged = jobs.login(false); logged != ExitCode::Done) {
             return logged;
         }
     }

@@ -1,12 +1,11 @@
 #include "cli/Jobs.h"
 
+#include "cli/NetJobs.h"
 #include "cli/ReadBack.h"
 #include "cli/StatusReport.h"
 #include "core/Text.h"
-#include "laser/PowerControl.h"
 #include "service/DiagnosticBundle.h"
 #include "service/EventLogCsv.h"
-#include "service/MemoryFile.h"
 #include "service/MemorySettings.h"
 #include "service/SettingVocabulary.h"
 #include "state/MessageTable.h"
@@ -27,8 +26,10 @@ using link::Command;
 using link::FrameDirection;
 
 namespace {
+/// Caps on waits the link watch does not end: a chain whose answers keep coming but whose end
+/// never does.
 constexpr core::Millis kBatchTimeoutMs = 30000;
-constexpr core::Millis kLogStallMs = 5000;
+constexpr core::Millis kPollTurnMs = 5000;
 constexpr std::size_t kProgressWidth = 40;
 
 std::string lowered(std::string_view text) {
@@ -56,6 +57,20 @@ std::string fieldLabel(std::uint8_t index) {
     }
     return core::format("Setting %u", unsigned{index});
 }
+
+/// A setting by index (0-255) or by any name the engineering window lists it under.
+std::optional<std::uint8_t> settingByName(std::string_view wanted) {
+    const std::string lower = lowered(wanted);
+    for (std::size_t i = 0; i < service::kNamedSettings; ++i) {
+        const auto& names = service::kSettingNames[i];
+        for (const std::string_view name : {names.name, names.nameNoRic, names.setName}) {
+            if (!name.empty() && lowered(name) == lower) {
+                return static_cast<std::uint8_t>(i);
+            }
+        }
+    }
+    return std::nullopt;
+}
 } // namespace
 
 ExitCode Jobs::fail(ExitCode code, const std::string& message) {
@@ -67,9 +82,9 @@ ExitCode Jobs::noAnswer(std::string_view what) {
     if (s_.interrupted()) {
         return ExitCode::Interrupted;
     }
-    return fail(ExitCode::NoLink, core::format("no answer from the laser to %.*s (link %s)",
-                                               static_cast<int>(what.size()), what.data(),
-                                               s_.ctx().linkState.noComms ? "lost" : "still up"));
+    return fail(ExitCode::NoLink,
+                core::format("no answer from the laser to %.*s: %s", static_cast<int>(what.size()),
+                             what.data(), s_.linkReport().c_str()));
 }
 
 std::string Jobs::errorsOr(std::size_t mark, const std::string& fallback) const {
@@ -84,42 +99,187 @@ std::string Jobs::errorsOr(std::size_t mark, const std::string& fallback) const 
     return joined;
 }
 
-bool Jobs::awaitAnswers(std::uint8_t code, int count, core::Millis timeoutMs) {
+bool Jobs::awaitAnswers(std::uint8_t code, int count) {
     int seen = 0;
-    bool decodedLast = false;
     auto previous = std::move(s_.frameWatcher);
     s_.frameWatcher = [&](FrameDirection d, std::span<const std::uint8_t> frame, core::Millis t) {
         if (previous) {
             previous(d, frame, t);
         }
-        // The tap sees a response before its decoder; the next request comes after it.
-        if (seen >= count) {
-            decodedLast = true;
-        } else if (d == FrameDirection::Response && frameCode(frame) == code) {
+        if (d == FrameDirection::Response && frameCode(frame) == code) {
             ++seen;
         }
     };
-    const bool ok = s_.runUntil([&] { return decodedLast; }, timeoutMs);
+    // A pass ends after the decoder of the answer the tap saw has run.
+    const bool ok = s_.await([&] { return seen >= count; }, kPollTurnMs);
     s_.frameWatcher = std::move(previous);
     return ok;
 }
 
-ExitCode Jobs::login(int level, bool asJob) {
-    auto& ctx = s_.ctx();
-    std::array<std::uint8_t, 4> code{'#', '#', '#', '#'};
-    if (level > 0) {
-        const std::string name = state::lookupMessage(state::msg::Operator + level, ctx.settings);
+std::optional<ExitCode> Jobs::checkWritable(const std::string& file) {
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+        return fail(ExitCode::FileError,
+                    "cannot write " + file + ": there is no folder " + folder.string());
+    }
+    return std::nullopt;
+}
+
+std::optional<ExitCode> Jobs::prepare() {
+    if (const std::string bad = s_.linkChoiceProblem(); !bad.empty()) {
+        return fail(ExitCode::BadInput, bad);
+    }
+    if (const auto bad = checkArguments()) {
+        return bad;
+    }
+    if (o_.job == "login") {
+        loginLevel_ = parseLevel(o_.args[0]);
+    } else if (o_.loginLevel) {
+        loginLevel_ = o_.loginLevel;
+    }
+    if (loginLevel_.value_or(0) > 0) {
+        // The level's name in the language the settings file chose; English without one.
+        state::SettingsBlock saved;
+        (void)saved.load(s_.settingsFolder());
+        const std::string name = state::lookupMessage(state::msg::Operator + *loginLevel_, saved);
         const auto secret = c_.readSecret ? c_.readSecret("Passcode for " + name + ": ")
                                           : std::optional<std::string>();
         if (!secret || secret->empty()) {
             return fail(ExitCode::BadInput, "no passcode given (type it at the prompt or give "
                                             "it on standard input)");
         }
-        code.fill(0);
-        std::copy_n(secret->begin(), std::min<std::size_t>(secret->size(), 4), code.begin());
+        passcode_.fill(0);
+        std::copy_n(secret->begin(), std::min<std::size_t>(secret->size(), 4), passcode_.begin());
     }
+    return std::nullopt;
+}
+
+std::optional<ExitCode> Jobs::checkArguments() {
+    const auto& a = o_.args;
+    const std::string& job = o_.job;
+    if (job == "login") {
+        if (a.size() != 1) {
+            return fail(ExitCode::BadInput, "login needs one level (operator, supervisor, service, "
+                                            "manufacturer)");
+        }
+        if (!parseLevel(a[0])) {
+            return fail(ExitCode::BadInput, "unknown access level '" + a[0] + "'");
+        }
+    } else if (job == "power") {
+        if (a.size() != 1) {
+            return fail(ExitCode::BadInput, "power needs one value, e.g. 45.5% or 200W");
+        }
+        std::string_view value = a[0];
+        if (!value.empty() && (value.back() == 'W' || value.back() == 'w')) {
+            powerUnit_ = laser::PowerUnit::Watts;
+            value.remove_suffix(1);
+        } else if (!value.empty() && value.back() == '%') {
+            value.remove_suffix(1);
+        }
+        while (!value.empty() && value.back() == ' ') {
+            value.remove_suffix(1);
+        }
+        double number = 0;
+        const auto r = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (value.empty() || r.ec != std::errc{} || r.ptr != value.data() + value.size() ||
+            !std::isfinite(number) || number < 0 || number > 99999) {
+            return fail(ExitCode::BadInput, "'" + a[0] +
+                                                "' is not a power: give a number with % or W, "
+                                                "e.g. 45.5% or 200W");
+        }
+        // The operator window reads five characters with one decimal: say the number that way.
+        const double tenths = std::floor(number * 10.0 + 1e-9);
+        powerTyped_ = core::format("%.1f", tenths / 10.0);
+        if (powerTyped_.size() > laser::PowerControl::kEntryChars) {
+            powerTyped_ = core::format("%.0f", std::floor(number));
+        }
+    } else if (job == "pilot") {
+        if (a.size() != 1 || (a[0] != "on" && a[0] != "off")) {
+            return fail(ExitCode::BadInput, "pilot needs 'on' or 'off'");
+        }
+    } else if (job == "clear-alarms") {
+        if (!a.empty()) {
+            return fail(ExitCode::BadInput, "clear-alarms takes no value");
+        }
+    } else if (job == "setting") {
+        const bool get = !a.empty() && a[0] == "get";
+        const bool set = !a.empty() && a[0] == "set";
+        if (!(get && a.size() == 2) && !(set && a.size() == 3)) {
+            return fail(ExitCode::BadInput, "use: setting get N|NAME, or setting set N|NAME VALUE");
+        }
+        const std::string& which = a[1];
+        if (const auto n = core::parseTyped(which, 0, 255, 10);
+            n.status == core::NumberStatus::Ok) {
+            settingIndex_ = static_cast<std::uint8_t>(n.value);
+        } else if (n.status == core::NumberStatus::OutOfRange) {
+            return fail(ExitCode::BadInput, "setting index " + which + " is beyond 0-255");
+        } else if (const auto named = settingByName(which)) {
+            settingIndex_ = *named;
+        } else {
+            return fail(ExitCode::BadInput, "no setting is named '" + which +
+                                                "' (give its index, or its name as the "
+                                                "engineering window lists it)");
+        }
+        if (set) {
+            const auto v = core::parseTyped(a[2], INT32_MIN, INT32_MAX);
+            if (v.status == core::NumberStatus::OutOfRange) {
+                return fail(ExitCode::BadInput,
+                            "'" + a[2] + "' is too large for a setting (32 bits, signed)");
+            }
+            if (v.status != core::NumberStatus::Ok) {
+                return fail(ExitCode::BadInput,
+                            "'" + a[2] + "' is not a 32-bit integer (decimal, or 0x.. hex)");
+            }
+            settingValue_ = static_cast<std::int32_t>(v.value);
+        }
+    } else if (job == "backup") {
+        if (a.size() != 1) {
+            return fail(ExitCode::BadInput, "backup needs one file name");
+        }
+        return checkWritable(a[0]);
+    } else if (job == "restore") {
+        if (a.size() != 1) {
+            return fail(ExitCode::BadInput, "restore needs one file name");
+        }
+        const std::string& file = a[0];
+        const auto loaded = service::MemoryFile::load(file);
+        switch (loaded.status) {
+        case service::MemoryFile::Status::Ok:
+            restoreImage_ = loaded.image;
+            break;
+        case service::MemoryFile::Status::OpenFailed:
+            return fail(ExitCode::FileError, "cannot open " + file);
+        case service::MemoryFile::Status::BadChecksum:
+            return fail(ExitCode::BadInput,
+                        file + " has a bad checksum: it was changed or damaged");
+        default:
+            return fail(ExitCode::BadInput, file + " is not a memory settings file (456 bytes)");
+        }
+    } else if (job == "log") {
+        if (!a.empty()) {
+            return fail(ExitCode::BadInput, "log takes no value (use --csv FILE for a file)");
+        }
+        if (o_.csv) {
+            return checkWritable(*o_.csv);
+        }
+    } else if (job == "bundle") {
+        if (a.size() != 1) {
+            return fail(ExitCode::BadInput, "bundle needs one file name");
+        }
+        return checkWritable(a[0]);
+    } else if (job == "flash") {
+        return checkFlash(o_, c_);
+    }
+    return std::nullopt;
+}
+
+ExitCode Jobs::login(bool asJob) {
+    auto& ctx = s_.ctx();
+    const int level = loginLevel_.value_or(0);
     const auto ours = [&](std::span<const std::uint8_t> frame) {
-        return frame.size() >= 7 && std::equal(code.begin(), code.end(), frame.begin() + 3);
+        return frame.size() >= 7 &&
+               std::equal(passcode_.begin(), passcode_.end(), frame.begin() + 3);
     };
     const auto ex = s_.exchange(
         link::code(Command::Login),
@@ -128,7 +288,7 @@ ExitCode Jobs::login(int level, bool asJob) {
                 ctx.login.revertToOperator();
             } else {
                 ctx.login.requestLogin(
-                    std::string_view(reinterpret_cast<const char*>(code.data()), 4));
+                    std::string_view(reinterpret_cast<const char*>(passcode_.data()), 4));
             }
         },
         ours);
@@ -203,44 +363,16 @@ ExitCode Jobs::status() {
 
 ExitCode Jobs::power() {
     auto& ctx = s_.ctx();
-    if (o_.args.size() != 1) {
-        return fail(ExitCode::BadInput, "power needs one value, e.g. 45.5% or 200W");
-    }
-    std::string_view value = o_.args[0];
-    laser::PowerUnit unit = laser::PowerUnit::Percent;
-    if (!value.empty() && (value.back() == 'W' || value.back() == 'w')) {
-        unit = laser::PowerUnit::Watts;
-        value.remove_suffix(1);
-    } else if (!value.empty() && value.back() == '%') {
-        value.remove_suffix(1);
-    }
-    while (!value.empty() && value.back() == ' ') {
-        value.remove_suffix(1);
-    }
-    double number = 0;
-    const auto r = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (value.empty() || r.ec != std::errc{} || r.ptr != value.data() + value.size() ||
-        !std::isfinite(number) || number < 0 || number > 99999) {
-        return fail(ExitCode::BadInput, "'" + o_.args[0] +
-                                            "' is not a power: give a number with % or W, "
-                                            "e.g. 45.5% or 200W");
-    }
-    // The operator window reads five characters with one decimal: say the number that way.
-    const double tenths = std::floor(number * 10.0 + 1e-9);
-    std::string typed = core::format("%.1f", tenths / 10.0);
-    if (typed.size() > laser::PowerControl::kEntryChars) {
-        typed = core::format("%.0f", std::floor(number));
-    }
     const std::uint16_t rated = ctx.laser.version.ratedPower;
-    const auto entry = laser::PowerControl::parseEntry(typed, unit, rated);
+    const auto entry = laser::PowerControl::parseEntry(powerTyped_, powerUnit_, rated);
     if (entry.outcome == laser::PowerEntry::RatedPowerUnknown) {
         return fail(ExitCode::Refused,
                     "the laser has not reported its rated power: give the set-point in percent");
     }
     const std::size_t mark = s_.errorMark();
     const auto ex = s_.exchange(link::code(Command::SetPower), [&] {
-        ctx.laser.power.selectUnit(unit);
-        ctx.laser.setPowerEditText(unit, typed);
+        ctx.laser.power.selectUnit(powerUnit_);
+        ctx.laser.setPowerEditText(powerUnit_, powerTyped_);
         (void)ctx.laser.setPowerClicked();
     });
     if (!ex) {
@@ -265,9 +397,6 @@ ExitCode Jobs::power() {
 
 ExitCode Jobs::pilot() {
     auto& ctx = s_.ctx();
-    if (o_.args.size() != 1 || (o_.args[0] != "on" && o_.args[0] != "off")) {
-        return fail(ExitCode::BadInput, "pilot needs 'on' or 'off'");
-    }
     const bool want = o_.args[0] == "on";
     if (ctx.laser.status.pilotLaserOn == want) {
         c_.out << "Pilot laser: " << o_.args[0] << " (already)\n";
@@ -301,9 +430,6 @@ ExitCode Jobs::pilot() {
 
 ExitCode Jobs::clearAlarms() {
     auto& ctx = s_.ctx();
-    if (!o_.args.empty()) {
-        return fail(ExitCode::BadInput, "clear-alarms takes no value");
-    }
     const std::size_t mark = s_.errorMark();
     const auto ex =
         s_.exchange(link::code(Command::ClearAlarms), [&] { ctx.laser.clearAlarmsClicked(); });
@@ -339,38 +465,8 @@ ExitCode Jobs::clearAlarms() {
 
 ExitCode Jobs::setting() {
     auto& ctx = s_.ctx();
-    const bool get = !o_.args.empty() && o_.args[0] == "get";
-    const bool set = !o_.args.empty() && o_.args[0] == "set";
-    if (!(get && o_.args.size() == 2) && !(set && o_.args.size() == 3)) {
-        return fail(ExitCode::BadInput, "use: setting get N|NAME, or setting set N|NAME VALUE");
-    }
-    const std::string& which = o_.args[1];
-    std::optional<std::uint8_t> index;
-    if (const auto n = core::parseTyped(which, 0, 255, 10); n.status == core::NumberStatus::Ok) {
-        index = static_cast<std::uint8_t>(n.value);
-    } else if (n.status == core::NumberStatus::OutOfRange) {
-        return fail(ExitCode::BadInput, "setting index " + which + " is beyond 0-255");
-    } else {
-        const std::string wanted = lowered(which);
-        const bool ric = ctx.laser.version.ricFitted;
-        for (std::size_t i = 0; i < service::kNamedSettings && !index; ++i) {
-            const auto& names = service::kSettingNames[i];
-            for (const std::string_view name :
-                 {names.name, names.nameNoRic, names.setName, service::settingName(i, ric, false),
-                  service::settingName(i, ric, true)}) {
-                if (!name.empty() && lowered(name) == wanted) {
-                    index = static_cast<std::uint8_t>(i);
-                    break;
-                }
-            }
-        }
-        if (!index) {
-            return fail(ExitCode::BadInput, "no setting is named '" + which +
-                                                "' (give its index, or its name as the "
-                                                "engineering window lists it)");
-        }
-    }
-    const std::uint8_t i = *index;
+    const bool set = o_.args[0] == "set";
+    const std::uint8_t i = settingIndex_;
     const std::string name =
         i < service::kNamedSettings
             ? std::string(service::settingName(i, ctx.laser.version.ricFitted, set))
@@ -379,7 +475,7 @@ ExitCode Jobs::setting() {
         return frame.size() > 3 && frame[3] == i;
     };
     auto& sup = ctx.windows.supervisor;
-    if (get) {
+    if (!set) {
         ctx.configSettings.displayTarget = service::SettingTarget::Supervisor;
         const auto ex = s_.exchange(
             link::code(Command::GetSetting), [&] { ctx.configSettings.getSetting(i); }, forIndex);
@@ -410,12 +506,7 @@ ExitCode Jobs::setting() {
                << (shown.empty() || shown == plain ? "" : " (" + shown + ")") << '\n';
         return ExitCode::Done;
     }
-    const auto v = core::parseTyped(o_.args[2], INT32_MIN, INT32_MAX);
-    if (v.status != core::NumberStatus::Ok) {
-        return fail(ExitCode::BadInput,
-                    "'" + o_.args[2] + "' is not a 32-bit integer (decimal, or 0x.. hex)");
-    }
-    const auto value = static_cast<std::int32_t>(v.value);
+    const std::int32_t value = settingValue_;
     const auto ex = s_.exchange(
         link::code(Command::SetSetting), [&] { ctx.configSettings.setSetting(i, value); },
         forIndex);
@@ -437,6 +528,8 @@ bool Jobs::batchRead() {
     auto& ctx = s_.ctx();
     std::map<std::uint8_t, std::string> refused;
     std::optional<std::uint8_t> answeredIndex;
+    bool versionAsked = false;
+    bool versionAnswered = false;
     s_.frameWatcher = [&](FrameDirection d, std::span<const std::uint8_t> frame, core::Millis) {
         // A refusal's text is in the panel once its decoder has run, before the next request.
         if (d == FrameDirection::Request && answeredIndex) {
@@ -447,16 +540,29 @@ bool Jobs::batchRead() {
             frame.size() > 8 && frame[8] != 0) {
             answeredIndex = frame[3];
         }
+        // The read ends by asking for the version text, which the comparison needs fresh.
+        if (!ctx.memorySettings.batchReadRunning() &&
+            frameCode(frame) == link::code(Command::GetVersion)) {
+            versionAsked = versionAsked || d == FrameDirection::Request;
+            versionAnswered = versionAsked && d == FrameDirection::Response;
+        }
     };
     ctx.configSettings.displayTarget = service::SettingTarget::Supervisor;
     ctx.memorySettings.startBatchRead();
     const bool finished =
-        s_.runUntil([&] { return !ctx.memorySettings.batchReadRunning(); }, kBatchTimeoutMs);
-    s_.frameWatcher = nullptr;
+        s_.await([&] { return !ctx.memorySettings.batchReadRunning(); }, kBatchTimeoutMs);
     const std::string outcome = text(ctx.windows.settings, "MemoryStatusPanel");
-    if (!finished || outcome != "Settings Read OK") {
+    const bool read = finished && outcome == "Settings Read OK";
+    const bool versionRead = read && s_.await([&] { return versionAnswered; }, kPollTurnMs);
+    s_.frameWatcher = nullptr;
+    if (!read) {
         ctx.memorySettings.cancelClicked();
+        s_.settle();
         (void)noAnswer("reading the memory settings (" + outcome + ")");
+        return false;
+    }
+    if (!versionRead) {
+        (void)noAnswer("reading the version text");
         return false;
     }
     // The batch also reads words outside the group (the RIC limits, the humidity monitor),
@@ -479,9 +585,6 @@ bool Jobs::batchRead() {
 
 ExitCode Jobs::backup() {
     auto& ctx = s_.ctx();
-    if (o_.args.size() != 1) {
-        return fail(ExitCode::BadInput, "backup needs one file name");
-    }
     if (!batchRead()) {
         return s_.ctx().linkState.noComms ? ExitCode::NoLink : ExitCode::Refused;
     }
@@ -498,21 +601,7 @@ ExitCode Jobs::backup() {
 
 ExitCode Jobs::restore() {
     auto& ctx = s_.ctx();
-    if (o_.args.size() != 1) {
-        return fail(ExitCode::BadInput, "restore needs one file name");
-    }
     const std::string& file = o_.args[0];
-    const auto loaded = service::MemoryFile::load(file);
-    switch (loaded.status) {
-    case service::MemoryFile::Status::Ok:
-        break;
-    case service::MemoryFile::Status::OpenFailed:
-        return fail(ExitCode::FileError, "cannot open " + file);
-    case service::MemoryFile::Status::BadChecksum:
-        return fail(ExitCode::BadInput, file + " has a bad checksum: it was changed or damaged");
-    default:
-        return fail(ExitCode::BadInput, file + " is not a memory settings file (456 bytes)");
-    }
     if (!batchRead()) {
         return ctx.linkState.noComms ? ExitCode::NoLink : ExitCode::Refused;
     }
@@ -524,9 +613,10 @@ ExitCode Jobs::restore() {
         return fail(ExitCode::FileError, outcome);
     }
     std::vector<std::string> changes = ctx.memorySettings.changesToWrite();
-    const bool modelChanges = laserModel != loaded.image.version;
+    const std::string& fileModel = restoreImage_.version;
+    const bool modelChanges = laserModel != fileModel;
     if (modelChanges) {
-        changes.push_back("Model text: \"" + laserModel + "\" -> \"" + loaded.image.version + "\"");
+        changes.push_back("Model text: \"" + laserModel + "\" -> \"" + fileModel + "\"");
     }
     if (changes.empty()) {
         c_.out << "The laser already holds every value of " << file << "; nothing to write\n";
@@ -554,6 +644,7 @@ ExitCode Jobs::restore() {
     std::optional<std::uint8_t> sentIndex;
     std::optional<std::uint8_t> answeredIndex;
     std::optional<std::uint8_t> modelResult;
+    std::string modelSent;
     s_.frameWatcher = [&](FrameDirection d, std::span<const std::uint8_t> frame, core::Millis) {
         const std::uint8_t code = frameCode(frame);
         if (d == FrameDirection::Request) {
@@ -564,6 +655,10 @@ ExitCode Jobs::restore() {
             }
             if (code == link::code(Command::SetSetting) && frame.size() > 3) {
                 sentIndex = frame[3];
+            }
+            if (code == link::code(Command::SetModel) && frame.size() > 5) {
+                const auto field = frame.subspan(3, frame.size() - 5);
+                modelSent.assign(field.begin(), std::find(field.begin(), field.end(), 0));
             }
         } else if (code == link::code(Command::SetSetting) && sentIndex) {
             if (frame.size() > 3 && frame[3] != 0) {
@@ -577,16 +672,21 @@ ExitCode Jobs::restore() {
     const auto writtenAt = std::chrono::steady_clock::now();
     ctx.memorySettings.startBatchWrite();
     const bool written =
-        s_.runUntil([&] { return !ctx.memorySettings.batchWriteRunning(); }, kBatchTimeoutMs);
+        s_.await([&] { return !ctx.memorySettings.batchWriteRunning(); }, kBatchTimeoutMs);
+    const bool wroteAll =
+        written &&
+        text(ctx.windows.settings, "MemoryStatusPanel").rfind("Settings Written", 0) == 0;
     // The write ends with the model text, as in the memory settings window.
-    if (written) {
-        (void)s_.runUntil([&] { return modelResult.has_value(); }, 5000);
-    }
+    const bool modelAnswered =
+        wroteAll && s_.await([&] { return modelResult.has_value(); }, kPollTurnMs);
     s_.frameWatcher = nullptr;
-    if (!written ||
-        text(ctx.windows.settings, "MemoryStatusPanel").rfind("Settings Written", 0) != 0) {
+    if (!wroteAll) {
         ctx.memorySettings.cancelClicked();
+        s_.settle();
         return noAnswer("writing the memory settings");
+    }
+    if (!modelAnswered) {
+        return noAnswer("writing the model text");
     }
     for (const auto& [index, why] : refused) {
         c_.err << core::format("flc: %s (setting %u) refused: %s\n", fieldLabel(index).c_str(),
@@ -599,7 +699,7 @@ ExitCode Jobs::restore() {
                << text(ctx.windows.engineering, "I2CandSetStatusPanel") << '\n';
     }
 
-    // Read everything back and compare with the file.
+    // Read everything back, the model text too, and compare with the file.
     if (!batchRead()) {
         return ctx.linkState.noComms ? ExitCode::NoLink : ExitCode::Refused;
     }
@@ -611,8 +711,13 @@ ExitCode Jobs::restore() {
     for (const auto& entry : refused) {
         refusedIndexes.insert(entry.first);
     }
-    const std::vector<std::string> differ = readBackDifferences(
-        loaded.image.values, ctx.configSettings.values, refusedIndexes, elapsedSeconds);
+    std::vector<std::string> differ = readBackDifferences(
+        restoreImage_.values, ctx.configSettings.values, refusedIndexes, elapsedSeconds);
+    const std::string& heldModel = ctx.laser.version.versionString;
+    if (!modelRefused && heldModel != fileModel) {
+        differ.push_back("Model text: sent \"" + modelSent + "\", the laser holds \"" + heldModel +
+                         "\"");
+    }
     for (const auto& d : differ) {
         c_.err << "flc: did not stick: " << d << '\n';
     }
@@ -627,12 +732,10 @@ ExitCode Jobs::restore() {
     return ExitCode::Done;
 }
 
-bool Jobs::downloadLog() {
+std::optional<ExitCode> Jobs::downloadLog() {
     auto& ctx = s_.ctx();
     auto& log = ctx.eventLog;
     log.startDownload();
-    std::uint32_t cursor = log.cursor;
-    core::Millis movedAt = s_.now();
     std::size_t shown = SIZE_MAX;
     std::size_t shownDone = SIZE_MAX;
     const auto drawProgress = [&] {
@@ -650,15 +753,28 @@ bool Jobs::downloadLog() {
                    << log.entryCount << std::flush;
         }
     };
-    while (log.downloading()) {
-        drawProgress();
-        (void)s_.runUntil([&] { return !log.downloading() || log.cursor != cursor; }, 200);
-        if (log.cursor != cursor) {
-            cursor = log.cursor;
-            movedAt = s_.now();
-        } else if (s_.now() - movedAt > kLogStallMs || s_.interrupted()) {
-            log.cancelDownload();
-        }
+    // The log window's own rule ends the download when the link goes down, and the link
+    // watch when a request goes unanswered; an entry that does not come although the laser
+    // answers (an error report, say) ends it after the same time.
+    const core::Millis stallMs =
+        ctx.engine.responseAllowance(link::code(Command::GetLogEntry)) + s_.reconnectAllowance();
+    std::uint32_t cursor = log.cursor;
+    core::Millis movedAt = s_.now();
+    bool stalled = false;
+    const bool ended = s_.await(
+        [&] {
+            drawProgress();
+            if (log.cursor != cursor) {
+                cursor = log.cursor;
+                movedAt = s_.now();
+            }
+            stalled = log.downloading() && s_.now() - movedAt > stallMs;
+            return !log.downloading() || stalled;
+        },
+        // Every entry the protocol can name, each within its allowance.
+        static_cast<core::Millis>(service::EventLog::kLastEntry) * stallMs);
+    if (!ended || stalled) {
+        log.cancelDownload();
     }
     // A fast laser can send the last answers within one pass of the loop: show where it ended.
     drawProgress();
@@ -666,21 +782,25 @@ bool Jobs::downloadLog() {
         c_.err << '\n';
     }
     const std::string outcome = text(ctx.windows.log, "LogProgressBar");
-    if (ctx.linkState.noComms || outcome.rfind("Link lost", 0) == 0 ||
-        outcome.rfind("Download cancelled", 0) == 0) {
-        (void)noAnswer("the event log download (" + outcome + ")");
-        return false;
+    if (stalled && !ctx.linkState.noComms) {
+        return fail(ExitCode::Refused,
+                    core::format("the event log download stopped (%s): the laser answers, but "
+                                 "gave no further entry within %.1f s (%s)",
+                                 outcome.c_str(), static_cast<double>(stallMs) / 1000.0,
+                                 text(ctx.windows.comms, "RxErrPanel").c_str()));
     }
-    return true;
+    if (!ended || stalled || ctx.linkState.noComms || outcome.rfind("Link lost", 0) == 0 ||
+        outcome.rfind("Download cancelled", 0) == 0) {
+        s_.settle();
+        return noAnswer("the event log download (" + outcome + ")");
+    }
+    return std::nullopt;
 }
 
 ExitCode Jobs::log() {
     auto& ctx = s_.ctx();
-    if (!o_.args.empty()) {
-        return fail(ExitCode::BadInput, "log takes no value (use --csv FILE for a file)");
-    }
-    if (!downloadLog()) {
-        return s_.interrupted() ? ExitCode::Interrupted : ExitCode::NoLink;
+    if (const auto failed = downloadLog()) {
+        return *failed;
     }
     const std::string csv = service::eventLogCsv(ctx.eventLog, ctx.windows.log);
     if (!o_.csv) {
@@ -705,22 +825,35 @@ ExitCode Jobs::log() {
         std::filesystem::remove(temporary, ec);
         return fail(ExitCode::FileError, "cannot write " + *o_.csv + ": " + ec.message());
     }
-    c_.out << "Wrote " << ctx.eventLog.entryCount << " event log records to " << *o_.csv << '\n';
+    // Say what the file holds: every entry the laser reported, and which of them it gave as
+    // records.
+    const auto written = static_cast<std::uint32_t>(std::count(csv.begin(), csv.end(), '\n') - 1);
+    const std::uint32_t reported = ctx.eventLog.entryCount;
+    const std::uint32_t records = std::min(ctx.eventLog.recordsRead(), written);
+    c_.out << "Wrote ";
+    if (written < reported) {
+        c_.out << written << " of " << reported << " event log entries";
+    } else {
+        c_.out << written << " event log " << (records == written ? "records" : "entries");
+    }
+    c_.out << " to " << *o_.csv;
+    if (records != written) {
+        c_.out << " (" << records << " of them records; the laser gave no record for the other "
+               << written - records << ")";
+    }
+    c_.out << '\n';
     return ExitCode::Done;
 }
 
 ExitCode Jobs::bundle(bool linked) {
     auto& ctx = s_.ctx();
-    if (o_.args.size() != 1) {
-        return fail(ExitCode::BadInput, "bundle needs one file name");
-    }
     service::BundleInputs in;
     in.settingsFile = o_.settingsDir.value_or(env_.settingsDir) / state::SettingsBlock::kFileName;
     in.versions = service::DiagnosticBundle::versionsText(env_.programVersion, ctx.laser.version);
     if (linked) {
         in.identity =
             service::DiagnosticBundle::identityText(ctx.laser.version, ctx.laser.status.options);
-        if (downloadLog()) {
+        if (!downloadLog()) {
             in.eventLogCsv = service::eventLogCsv(ctx.eventLog, ctx.windows.log);
         }
     }

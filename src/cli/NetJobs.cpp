@@ -4,6 +4,8 @@
 #include "net/DiscoveryExchange.h"
 #include "net/DiscoveryPackets.h"
 #include "net/Flashing.h"
+#include "net/WrappedFirmware.h"
+#include "platform/posix/PosixNetworkCards.h"
 #include "state/SettingsBlock.h"
 
 #include <ostream>
@@ -133,11 +135,37 @@ ExitCode discover(const Options& options, Console& console, const Environment& e
     return ExitCode::Done;
 }
 
-ExitCode flash(Session& session, const Options& options, Console& console) {
+std::optional<ExitCode> checkFlash(const Options& options, Console& console) {
     if (options.args.size() != 1) {
         console.err << "flc: flash needs one wrapped firmware file (*.vrkbin)\n";
         return ExitCode::BadInput;
     }
+    net::WrappedFirmware firmware;
+    const auto read = firmware.read(options.args[0]);
+    if (read.status != net::WrappedFirmware::ReadStatus::Read) {
+        const bool tooBig = read.status == net::WrappedFirmware::ReadStatus::TooBig;
+        console.err << "flc: cannot read " << options.args[0] << ": "
+                    << (tooBig ? "bigger than the firmware buffer" : read.reason) << '\n';
+        return ExitCode::FileError;
+    }
+    if (const auto check = firmware.check(); check != net::WrappedFirmware::Check::Passed) {
+        console.err << "flc: " << options.args[0] << ": " << firmware.message(check) << '\n';
+        return ExitCode::BadInput;
+    }
+    if (options.card) {
+        platform::PosixNetworkCards source;
+        net::NetworkCards cards;
+        cards.build(source, {});
+        std::string why;
+        if (!chooseCard(cards, options.card, why)) {
+            console.err << "flc: " << why << '\n';
+            return ExitCode::BadInput;
+        }
+    }
+    return std::nullopt;
+}
+
+ExitCode flash(Session& session, const Options& options, Console& console) {
     app::AppContext& ctx = session.ctx();
     std::string why;
     const std::optional<int> card = chooseCard(ctx.discovery.cards(), options.card, why);

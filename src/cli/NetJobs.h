@@ -22,6 +22,10 @@ namespace flc::cli {
                                 const Environment& environment, net::UdpSockets& udp,
                                 net::NetworkCardSource& cardSource);
 
+/// Before the link: one wrapped firmware file that reads and passes its checks, and a card
+/// given by `--card` that exists. Nothing when the flash may run.
+[[nodiscard]] std::optional<ExitCode> checkFlash(const Options& options, Console& console);
+
 /// `flc flash FILE`: the flashing window's run on an open session.
 [[nodiscard]] ExitCode flash(Session& session, const Options& options, Console& console);
 

@@ -1,7 +1,9 @@
 #include "cli/Session.h"
 
 #include "core/Text.h"
+#include "link/CommsPanel.h"
 #include "link/EthernetManager.h"
+#include "link/SerialPortOpener.h"
 #include "state/SettingsBlock.h"
 
 #include <poll.h>
@@ -26,6 +28,26 @@ public:
 private:
     std::string path_;
 };
+
+/// The four numbers of a dotted IPv4 address, each 0-255, or nothing.
+std::optional<std::array<std::string, 4>> octetsOf(const std::string& address) {
+    std::array<std::string, 4> octets;
+    std::size_t part = 0;
+    for (const char ch : address) {
+        if (ch == '.' && ++part == octets.size()) {
+            return std::nullopt;
+        }
+        if (ch != '.') {
+            octets[part] += ch;
+        }
+    }
+    for (const std::string& octet : octets) {
+        if (part != 3 || core::parseTyped(octet, 0, 255, 10).status != core::NumberStatus::Ok) {
+            return std::nullopt;
+        }
+    }
+    return octets;
+}
 
 int baudIndex(std::int32_t baud) {
     static constexpr std::array<std::int32_t, 7> kBauds{2400,  4800,  9600,  19200,
@@ -91,6 +113,32 @@ bool Session::interrupted() const {
 void Session::onFrame(link::FrameDirection direction, std::span<const std::uint8_t> frame,
                       core::Millis now) {
     trace_.record(direction, frame, now);
+    if (frame.size() > 2 && direction == link::FrameDirection::Request) {
+        // The tap runs inside the engine's send, when the allowance is the one it set.
+        const SentRequest sent{frame[2], now, ctx_->engine.responseAllowance(frame[2]), false};
+        if (lastRequest_ && !lastRequest_->answered) {
+            // One request on the wire at a time: the one before was given up. The first one
+            // of a wait is the one that matters: a reconnection's kicks may follow it.
+            if (!abandoned_ || abandoned_->at < watch_.startedAt) {
+                abandoned_ = lastRequest_;
+            }
+            // Past its allowance it timed out, and the recovery sends before it marks the
+            // link down.
+            if (now > lastRequest_->at + lastRequest_->allowance && !watch_.droppedAt) {
+                watch_.droppedAt = now;
+                watch_.lost = lastRequest_;
+            }
+        }
+        if (watch_.droppedAt && !watch_.attemptEnds && ctx_->engine.linkOpen()) {
+            watch_.attemptEnds = now + sent.allowance;
+        }
+        lastRequest_ = sent;
+    } else if (frame.size() > 2) {
+        lastResponseAt_ = now;
+        if (lastRequest_ && (frame[2] == lastRequest_->code || frame[2] == 0)) {
+            lastRequest_->answered = true;
+        }
+    }
     if (direction == link::FrameDirection::Response && frame.size() > 2 &&
         frame[2] == link::code(link::Command::GetStatus) && !ctx_->linkState.initialReadPending) {
         ++statusAfterInitialReads_;
@@ -159,6 +207,144 @@ bool Session::runUntil(const std::function<bool()>& done, core::Millis timeoutMs
     }
 }
 
+core::Millis Session::reconnectAllowance() const {
+    const core::Millis connect =
+        std::max(link::EthernetLink::kConnectWaitMs, link::SerialPortOpener::kOpenWaitMs);
+    const core::Millis supervision =
+        (link::CommsPanel::kSupervisionTicks + 1) * app::AppContext::kTickPeriod;
+    // A connect waits for the pace between attempts, then for the connection itself.
+    return 2 * connect + supervision +
+           ctx_->engine.responseAllowance(link::code(link::Command::GetStatus));
+}
+
+void Session::observeLink(core::Millis now) {
+    const auto& link = ctx_->linkState;
+    // A connection that drops and comes back between two supervision steps may never show
+    // NO COMMS; the initial reads it restarts, or the new connection, show it.
+    const bool down = link.noComms || link.initialReadPending ||
+                      ctx_->ethernet.connectAttempts() != watch_.connectAttempts;
+    if (down && !watch_.droppedAt) {
+        watch_.droppedAt = now;
+        if (abandoned_ && abandoned_->at >= watch_.startedAt) {
+            watch_.lost = abandoned_;
+        } else if (lastRequest_ && !lastRequest_->answered) {
+            watch_.lost = lastRequest_;
+        }
+    }
+    if (watch_.droppedAt && !link.noComms && lastResponseAt_ > *watch_.droppedAt) {
+        watch_.back = true;
+    }
+}
+
+bool Session::linkFailed(core::Millis now) const {
+    if (!watch_.droppedAt) {
+        // The engine takes no time-out while paused: the allowance still bounds the wait.
+        return lastRequest_ && !lastRequest_->answered &&
+               now > lastRequest_->at + lastRequest_->allowance + reconnectAllowance();
+    }
+    if (watch_.back) {
+        return true;
+    }
+    if (watch_.attemptEnds && now > *watch_.attemptEnds + app::AppContext::kTickPeriod) {
+        return true;
+    }
+    return now > *watch_.droppedAt + reconnectAllowance();
+}
+
+bool Session::await(const std::function<bool()>& done, core::Millis capMs) {
+    watch_ = LinkWatch{};
+    watch_.eventMark = events_.size();
+    watch_.startedAt = now();
+    watch_.connectAttempts = ctx_->ethernet.connectAttempts();
+    const core::Millis cap = now() + capMs;
+    while (true) {
+        if (done()) {
+            return true;
+        }
+        const core::Millis t = now();
+        observeLink(t);
+        if (interrupted() || linkFailed(t)) {
+            return false;
+        }
+        if (t >= cap) {
+            watch_.capped = true;
+            return false;
+        }
+        pass(cap - t);
+    }
+}
+
+void Session::settle() {
+    while (!interrupted()) {
+        const core::Millis t = now();
+        observeLink(t);
+        if (!watch_.droppedAt || linkFailed(t)) {
+            return;
+        }
+        pass(100);
+    }
+}
+
+std::vector<std::string> Session::transportEventsSince(std::size_t mark) const {
+    std::vector<std::string> found;
+    const bool boxLink = ctx_->settings.i32(SettingsBlock::PortType) == link::kPortUsbBox;
+    for (std::size_t i = std::min(mark, events_.size()); i < events_.size(); ++i) {
+        const std::string& e = events_[i];
+        if (e.rfind("tcp:", 0) == 0 || e.rfind("serial:", 0) == 0 ||
+            (boxLink && e.rfind("usb box:", 0) == 0)) {
+            found.push_back(e);
+        }
+    }
+    return found;
+}
+
+std::string Session::linkReport() const {
+    const LinkWatch& w = watch_;
+    const auto seconds = [](core::Millis ms) { return static_cast<double>(ms) / 1000.0; };
+    std::string text;
+    // Without a drop, only a request past its allowance is worth naming.
+    std::optional<SentRequest> unanswered = w.lost;
+    if (!unanswered && lastRequest_ && !lastRequest_->answered &&
+        now() > lastRequest_->at + lastRequest_->allowance) {
+        unanswered = lastRequest_;
+    }
+    if (w.notSent) {
+        text = "the request did not go out";
+    } else if (unanswered) {
+        const std::string_view name = link::kCommandTable.at(unanswered->code).name;
+        const core::Millis gaveUpAt = w.droppedAt.value_or(now());
+        text =
+            gaveUpAt > unanswered->at + unanswered->allowance
+                ? core::format("%.*s went unanswered for its %.1f s allowance",
+                               static_cast<int>(name.size()), name.data(),
+                               seconds(unanswered->allowance))
+                : core::format("%.*s was outstanding", static_cast<int>(name.size()), name.data());
+    }
+    const auto join = [&text](const std::string& more) {
+        text += (text.empty() ? "" : "; ") + more;
+    };
+    if (!w.droppedAt) {
+        join(w.capped ? "the link is still up and the laser answers other requests"
+                      : "the link is still up");
+        return text;
+    }
+    const std::vector<std::string> transport = transportEventsSince(w.eventMark);
+    std::string what =
+        transport.empty() ? "the link timed out" : "the link dropped (" + transport.front() + ")";
+    if (w.back) {
+        what += ", then reconnected and the laser answers again (nothing was retried)";
+    } else if (w.attemptEnds) {
+        what += " and the reconnection attempt went unanswered";
+    } else {
+        what += core::format(" and did not reconnect within %.1f s", seconds(reconnectAllowance()));
+        if (transport.size() > 1) {
+            what += " (" + transport.back() + ")";
+        }
+    }
+    join(what);
+    return text;
+}
+
 void Session::runFor(core::Millis ms) {
     (void)runUntil([] { return false; }, ms);
 }
@@ -173,14 +359,8 @@ bool Session::ready() const {
 std::string Session::lastTransportEvent() const {
     // What the TCP client or the serial port opener said last tells why there is no link;
     // the USB Box search runs beside them and says nothing about it.
-    for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
-        const bool usbBox = it->rfind("usb box:", 0) == 0;
-        const bool boxLink = ctx_->settings.i32(SettingsBlock::PortType) == link::kPortUsbBox;
-        if (it->rfind("tcp:", 0) == 0 || it->rfind("serial:", 0) == 0 || (usbBox && boxLink)) {
-            return *it;
-        }
-    }
-    return {};
+    const std::vector<std::string> transport = transportEventsSince(0);
+    return transport.empty() ? std::string() : transport.back();
 }
 
 std::string Session::linkDescription() const {
@@ -202,54 +382,42 @@ std::string Session::linkDescription() const {
     }
 }
 
-std::string Session::chooseLink(core::Millis now) {
+std::string Session::linkChoiceProblem() const {
+    const LinkChoice& choice = options_.link;
+    if (choice.kind == LinkChoice::Kind::Ethernet && !octetsOf(choice.address)) {
+        return "the laser address must be four numbers from 0 to 255 separated by dots";
+    }
+    if (choice.kind == LinkChoice::Kind::Serial && baudIndex(choice.baud) < 0) {
+        return core::format("%d baud is not one of 2400, 4800, 9600, 19200, 38400, 57600, 115200",
+                            choice.baud);
+    }
+    return {};
+}
+
+void Session::applyLinkChoice(core::Millis now) {
     auto& c = *ctx_;
     const LinkChoice& choice = options_.link;
     switch (choice.kind) {
     case LinkChoice::Kind::Saved:
-        return {};
+        return;
     case LinkChoice::Kind::Ethernet: {
-        std::array<std::string, 4> octets;
-        std::size_t part = 0;
-        constexpr const char* kBadAddress =
-            "the laser address must be four numbers from 0 to 255 separated by dots";
-        for (const char ch : choice.address) {
-            if (ch == '.' && ++part == octets.size()) {
-                return kBadAddress;
-            }
-            if (ch != '.') {
-                octets[part] += ch;
-            }
-        }
-        for (const std::string& octet : octets) {
-            if (part != 3 || core::parseTyped(octet, 0, 255, 10).status != core::NumberStatus::Ok) {
-                return kBadAddress;
-            }
-        }
+        const auto octets = octetsOf(choice.address);
         c.comms.portTypeClicked(link::kPortEthernet, now);
-        for (std::size_t i = 0; i < octets.size(); ++i) {
-            c.comms.addressEdited(static_cast<int>(i + 1), octets[i]);
+        for (std::size_t i = 0; i < octets->size(); ++i) {
+            c.comms.addressEdited(static_cast<int>(i + 1), (*octets)[i]);
         }
         c.comms.applyAddress();
-        return {};
+        return;
     }
-    case LinkChoice::Kind::Serial: {
-        const int index = baudIndex(choice.baud);
-        if (index < 0) {
-            return core::format("%d baud is not one of 2400, 4800, 9600, 19200, 38400, 57600, "
-                                "115200",
-                                choice.baud);
-        }
-        c.settings.setI32(SettingsBlock::BaudIndex, index);
+    case LinkChoice::Kind::Serial:
+        c.settings.setI32(SettingsBlock::BaudIndex, baudIndex(choice.baud));
         c.settings.setI32(SettingsBlock::SerialPortNumber, 1);
         // Through the window's action, so that a saved Ethernet link is closed first.
         if (c.settings.i32(SettingsBlock::PortType) != link::kPortSerial) {
             c.comms.portTypeClicked(link::kPortSerial, now);
         }
-        return {};
+        return;
     }
-    }
-    return {};
 }
 
 Session::OpenResult Session::open(std::string& why) {
@@ -258,13 +426,15 @@ Session::OpenResult Session::open(std::string& why) {
                            trace_.file().error().c_str());
         return OpenResult::TraceFailed;
     }
-    while (ctx_->engineState() != app::AppContext::EngineState::Running) {
-        ctx_->timerEvent(now());
-    }
-    if (std::string bad = chooseLink(now()); !bad.empty()) {
+    // A bad address or speed is refused before the saved link starts.
+    if (std::string bad = linkChoiceProblem(); !bad.empty()) {
         why = std::move(bad);
         return OpenResult::BadChoice;
     }
+    while (ctx_->engineState() != app::AppContext::EngineState::Running) {
+        ctx_->timerEvent(now());
+    }
+    applyLinkChoice(now());
     events_.push_back("flc: link " + linkDescription());
     const bool linked = runUntil([this] { return ready(); }, options_.connectTimeout);
     if (linked) {
@@ -286,46 +456,51 @@ Session::OpenResult Session::open(std::string& why) {
 
 std::optional<Exchange>
 Session::exchange(std::uint8_t code, const std::function<void()>& request,
-                  const std::function<bool(std::span<const std::uint8_t>)>& match,
-                  core::Millis timeoutMs) {
+                  const std::function<bool(std::span<const std::uint8_t>)>& match) {
     Exchange result;
     bool sent = false;
     bool answered = false;
-    bool lost = false;
     auto previous = std::move(frameWatcher);
     frameWatcher = [&](link::FrameDirection d, std::span<const std::uint8_t> frame,
                        core::Millis t) {
         if (previous) {
             previous(d, frame, t);
         }
-        if (frame.size() < 3 || answered || lost) {
+        if (frame.size() < 3 || answered) {
             return;
         }
         if (!sent && d == link::FrameDirection::Request && frame[2] == code &&
             (!match || match(frame))) {
             sent = true;
             result.request.assign(frame.begin(), frame.end());
-        } else if (sent && d == link::FrameDirection::Response) {
-            // One request on the wire at a time: the next answer is ours, or ours was lost.
-            if (frame[2] == code || frame[2] == 0) {
-                answered = true;
-                result.response.assign(frame.begin(), frame.end());
-            } else {
-                lost = true;
-            }
+        } else if (sent && d == link::FrameDirection::Response &&
+                   (frame[2] == code || frame[2] == 0)) {
+            // One request on the wire at a time: the answer of its code, or an error report,
+            // is ours; another code is a late answer to an earlier request.
+            answered = true;
+            result.response.assign(frame.begin(), frame.end());
         }
     };
-    const core::Millis deadline = now() + timeoutMs;
     request();
-    core::Millis placedAt = now();
-    while (!answered && !lost && now() < deadline && !interrupted()) {
-        (void)runUntil([&] { return answered || lost; },
-                       std::min(kRequeueMs, std::max<core::Millis>(deadline - now(), 0)));
-        if (!sent && now() - placedAt >= kRequeueMs) {
-            request();
-            placedAt = now();
-        }
-    }
+    const core::Millis firstPlaced = now();
+    core::Millis placedAt = firstPlaced;
+    const core::Millis sendLimit =
+        ctx_->engine.responseAllowance(code) + reconnectAllowance() + kRequeueMs;
+    bool gaveUp = false;
+    (void)await(
+        [&] {
+            if (answered) {
+                return true;
+            }
+            if (!sent && now() - placedAt >= kRequeueMs) {
+                request();
+                placedAt = now();
+            }
+            gaveUp = !sent && now() - firstPlaced > sendLimit;
+            return gaveUp;
+        },
+        2 * sendLimit);
+    watch_.notSent = gaveUp;
     frameWatcher = std::move(previous);
     if (!answered) {
         return std::nullopt;

@@ -87,23 +87,42 @@ public:
     Session& operator=(const Session&) = delete;
     ~Session();
 
+    /// What is wrong with the link the command line gives, or nothing; open() refuses it.
+    [[nodiscard]] std::string linkChoiceProblem() const;
+
     /// Starts the core, opens the link and waits until the laser has answered its initial reads
     /// and the automatic memory read is over. `why` says in plain words what failed.
     [[nodiscard]] OpenResult open(std::string& why);
 
     /// Runs the loop until `done` holds (true) or the time runs out or an interrupt (false).
     bool runUntil(const std::function<bool()>& done, core::Millis timeoutMs);
+    /// Runs the loop until `done` holds (true), or until the link fails the job, `capMs` passes
+    /// or an interrupt (false). The link fails the job when a request goes unanswered past its
+    /// allowance and one reconnection attempt has followed: the link coming back ends the wait
+    /// at once (what was outstanding was lost with it), and so does an attempt that goes
+    /// unanswered or cannot start. linkReport() then says what happened.
+    bool await(const std::function<bool()>& done, core::Millis capMs);
+    /// After a job's own chain stopped because the link dropped: runs the one reconnection
+    /// attempt to its end, so that linkReport() can say whether the link came back.
+    void settle();
+    /// What the link did during the last await, in plain words, led by what went unanswered:
+    /// "within 1.1 s; the link timed out, reconnected and the laser answers again".
+    [[nodiscard]] std::string linkReport() const;
+    /// The longest one reconnection attempt takes: a paced connect or serial re-probe, then the
+    /// status request that shows the laser answering.
+    [[nodiscard]] core::Millis reconnectAllowance() const;
     void runFor(core::Millis ms);
     [[nodiscard]] core::Millis now() const;
     [[nodiscard]] bool interrupted() const;
 
     /// Places a request through `request` and waits for its answer: the first request frame
-    /// of `code` that `match` accepts, then the next response. A request that another one
-    /// replaced in the slot before it went out is placed again.
+    /// of `code` that `match` accepts, then the next response of that code or an error
+    /// report. A request that another one replaced in the slot before it went out is placed
+    /// again. Nothing (see linkReport()) when the link fails it as await() says, or when it
+    /// has not gone out within its allowance and one reconnection attempt.
     [[nodiscard]] std::optional<Exchange>
     exchange(std::uint8_t code, const std::function<void()>& request,
-             const std::function<bool(std::span<const std::uint8_t>)>& match = {},
-             core::Millis timeoutMs = 5000);
+             const std::function<bool(std::span<const std::uint8_t>)>& match = {});
 
     /// Called for every frame after the trace has it; one watcher at a time.
     std::function<void(link::FrameDirection, std::span<const std::uint8_t>, core::Millis)>
@@ -119,15 +138,44 @@ public:
     [[nodiscard]] std::string linkDescription() const;
 
     app::AppContext& ctx() { return *ctx_; }
+    /// Where the settings file is read from.
+    [[nodiscard]] const std::filesystem::path& settingsFolder() const {
+        return options_.settingsDir;
+    }
     JobMemoryDialogs dialogs;
     JobFirmwareDialogs firmwareDialogs;
 
 private:
+    /// A request on the wire as the link watch saw it go out.
+    struct SentRequest {
+        std::uint8_t code = 0;
+        core::Millis at = 0;
+        core::Millis allowance = 0;
+        bool answered = false;
+    };
+    /// What the link did since the current await began.
+    struct LinkWatch {
+        core::Millis startedAt = 0;
+        std::size_t eventMark = 0;
+        std::uint32_t connectAttempts = 0;
+        /// Outstanding when the link dropped: the request the drop took.
+        std::optional<SentRequest> lost;
+        std::optional<core::Millis> droppedAt;
+        /// The first request on the open link after the drop, and when its allowance ends.
+        std::optional<core::Millis> attemptEnds;
+        bool back = false;
+        bool capped = false;
+        bool notSent = false;
+    };
+
     void onFrame(link::FrameDirection direction, std::span<const std::uint8_t> frame,
                  core::Millis now);
+    void observeLink(core::Millis now);
+    [[nodiscard]] bool linkFailed(core::Millis now) const;
+    [[nodiscard]] std::vector<std::string> transportEventsSince(std::size_t mark) const;
     void pass(core::Millis maxWaitMs);
     [[nodiscard]] bool ready() const;
-    [[nodiscard]] std::string chooseLink(core::Millis now);
+    void applyLinkChoice(core::Millis now);
     [[nodiscard]] std::string lastTransportEvent() const;
 
     SessionOptions options_;
@@ -144,6 +192,11 @@ private:
     std::vector<std::string> errors_;
     core::Millis nextTick_ = 0;
     std::uint32_t statusAfterInitialReads_ = 0;
+    std::optional<SentRequest> lastRequest_;
+    /// The last request another one followed before its answer came.
+    std::optional<SentRequest> abandoned_;
+    core::Millis lastResponseAt_ = -1;
+    LinkWatch watch_;
 };
 
 } // namespace flc::cli

@@ -15,13 +15,24 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -522,6 +533,345 @@ TEST_F(CliE2E, BinariesTakeThePasscodeOnStandardInputAndReplayATrace) {
     EXPECT_EQ(program.exitCode(), 2);
     EXPECT_TRUE(
         contains(program.readAllStandardError().toStdString(), "cannot write the trace file"));
+}
+
+/// Stands between flc and the simulator on loopback and, from a cued request on, keeps the
+/// laser's answers back or closes the connection: a laser that falls silent or a cable pulled
+/// in the middle of a job.
+class LinkProxy {
+public:
+    enum class Cue { Pass, DropOneAnswer, Silent, CloseAndRefuse };
+
+    explicit LinkProxy(std::uint16_t laserPort) : laserPort_(laserPort) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = loopback(0);
+        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listen_, 4) != 0) {
+            return;
+        }
+        socklen_t length = sizeof a;
+        (void)::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &length);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    LinkProxy(const LinkProxy&) = delete;
+    LinkProxy& operator=(const LinkProxy&) = delete;
+    ~LinkProxy() {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        for (int* fd : {&listen_, &client_, &upstream_}) {
+            closeFd(*fd);
+        }
+    }
+
+    [[nodiscard]] std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    /// Takes effect at the first request of `code` (whose first parameter byte is `first`, when
+    /// given) that passes after this call.
+    void cue(Cue c, std::uint8_t code, std::optional<std::uint8_t> first = {}) {
+        std::lock_guard lock(mutex_);
+        cue_ = c;
+        code_ = code;
+        first_ = first;
+        armed_ = true;
+    }
+    [[nodiscard]] int connections() const { return connections_; }
+    [[nodiscard]] int requests() const { return requests_; }
+
+private:
+    static sockaddr_in loopback(std::uint16_t port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return a;
+    }
+    static void closeFd(int& fd) {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+
+    void accept() {
+        const int fd = ::accept(listen_, nullptr, nullptr);
+        if (fd < 0) {
+            return;
+        }
+        closeFd(client_);
+        closeFd(upstream_);
+        client_ = fd;
+        upstream_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in a = loopback(laserPort_);
+        if (::connect(upstream_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+            closeFd(upstream_);
+            closeFd(client_);
+            return;
+        }
+        fromClient_.clear();
+        droppingAnswer_ = false;
+        ++connections_;
+    }
+
+    /// Whole request frames from the client, each checked against the cue before it passes.
+    void requestsFromClient(std::span<const std::uint8_t> bytes) {
+        fromClient_.insert(fromClient_.end(), bytes.begin(), bytes.end());
+        while (!fromClient_.empty()) {
+            if (fromClient_[0] != 0x1B) {
+                fromClient_.erase(fromClient_.begin());
+                continue;
+            }
+            if (fromClient_.size() < 2 || fromClient_.size() < fromClient_[1] + 4U) {
+                return;
+            }
+            const std::size_t length = fromClient_[1] + 4U;
+            const std::vector<std::uint8_t> frame(fromClient_.begin(),
+                                                  fromClient_.begin() + static_cast<long>(length));
+            fromClient_.erase(fromClient_.begin(), fromClient_.begin() + static_cast<long>(length));
+            ++requests_;
+            droppingAnswer_ = false;
+            std::lock_guard lock(mutex_);
+            if (armed_ && frame.size() > 3 && frame[2] == code_ &&
+                (!first_ || frame[3] == *first_)) {
+                armed_ = false;
+                switch (cue_) {
+                case Cue::DropOneAnswer:
+                    droppingAnswer_ = true;
+                    break;
+                case Cue::Silent:
+                    silent_ = true;
+                    break;
+                case Cue::CloseAndRefuse:
+                    for (int* fd : {&listen_, &client_, &upstream_}) {
+                        closeFd(*fd);
+                    }
+                    return;
+                case Cue::Pass:
+                    break;
+                }
+            }
+            if (upstream_ >= 0) {
+                (void)::send(upstream_, frame.data(), frame.size(), MSG_NOSIGNAL);
+            }
+        }
+    }
+
+    void run() {
+        std::array<std::uint8_t, 4096> buffer{};
+        while (!stop_) {
+            std::array<pollfd, 3> fds{};
+            nfds_t n = 0;
+            for (const int fd : {listen_, client_, upstream_}) {
+                if (fd >= 0) {
+                    fds[n++] = {fd, POLLIN, 0};
+                }
+            }
+            if (::poll(fds.data(), n, 20) <= 0) {
+                continue;
+            }
+            for (nfds_t i = 0; i < n; ++i) {
+                if (fds[i].revents == 0) {
+                    continue;
+                }
+                const int fd = fds[i].fd;
+                if (fd == listen_) {
+                    accept();
+                    continue;
+                }
+                if (fd != client_ && fd != upstream_) {
+                    continue; // closed by an earlier step of this pass
+                }
+                const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+                if (got <= 0) {
+                    closeFd(client_);
+                    closeFd(upstream_);
+                    continue;
+                }
+                const std::span<const std::uint8_t> bytes(buffer.data(),
+                                                          static_cast<std::size_t>(got));
+                if (fd == client_) {
+                    requestsFromClient(bytes);
+                } else if (!silent_ && !droppingAnswer_ && client_ >= 0) {
+                    (void)::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                }
+            }
+        }
+    }
+
+    std::uint16_t laserPort_;
+    std::uint16_t port_ = 0;
+    int listen_ = -1;
+    int client_ = -1;
+    int upstream_ = -1;
+    std::vector<std::uint8_t> fromClient_;
+    bool droppingAnswer_ = false;
+    bool silent_ = false;
+    std::mutex mutex_;
+    Cue cue_ = Cue::Pass;
+    std::uint8_t code_ = 0;
+    std::optional<std::uint8_t> first_;
+    bool armed_ = false;
+    std::atomic<int> connections_{0};
+    std::atomic<int> requests_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(CliE2E, ALaserThatFallsSilentMidJobFailsAtTheAllowanceAndOneReconnection) {
+    using Cue = LinkProxy::Cue;
+    constexpr std::uint8_t kGetSetting = 23;
+    constexpr std::uint8_t kGetLogEntry = 19;
+    struct Case {
+        const char* name;
+        std::vector<std::string> job;
+        Cue cue;
+        std::uint8_t code;
+        std::uint8_t first; // the setting index or the low byte of the entry number
+        std::vector<std::string> says;
+        double atMostSeconds;
+    };
+    // Setting 24 is not among those the automatic memory read at the start asks for.
+    const std::vector<Case> cases = {
+        {"one answer lost",
+         {"setting", "get", "24"},
+         Cue::DropOneAnswer,
+         kGetSetting,
+         24,
+         {"no answer from the laser to reading the setting: GetSetting",
+          "then reconnected and the laser answers again"},
+         4.5},
+        {"laser silent",
+         {"setting", "get", "24"},
+         Cue::Silent,
+         kGetSetting,
+         24,
+         {"no answer from the laser to reading the setting: GetSetting",
+          "and the reconnection attempt went unanswered"},
+         5.0},
+        {"cable pulled during the log",
+         {"log"},
+         Cue::CloseAndRefuse,
+         kGetLogEntry,
+         100,
+         {"no answer from the laser to the event log download (Link lost at entry 100 of 2004)",
+          "the link dropped (tcp: connection lost) and did not reconnect within",
+          "(tcp: connection failed)"},
+         8.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkProxy proxy(sim->laserPort());
+        proxy.cue(c.cue, c.code, c.first);
+        std::vector<std::string> args{"--ethernet", proxy.address()};
+        args.insert(args.end(), c.job.begin(), c.job.end());
+        const auto started = std::chrono::steady_clock::now();
+        const FlcRun r = run(args);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(r.code, ExitCode::NoLink) << r.err;
+        // The start (about half a second) and the wait, not a fixed five seconds after it.
+        EXPECT_LT(took.count(), c.atMostSeconds);
+        for (const std::string& part : c.says) {
+            EXPECT_TRUE(contains(r.err, part)) << part << " in\n" << r.err;
+        }
+        EXPECT_FALSE(contains(r.err, "link still up")) << r.err;
+    }
+}
+
+TEST_F(CliE2E, BadArgumentsAreRefusedBeforeTheLinkOpens) {
+    LinkProxy proxy(sim->laserPort());
+    std::ofstream(dir / "garbage.vrkbin") << "not a wrapped firmware file";
+    std::ofstream(dir / "short.bin") << "not a memory file";
+    const std::string nowhere = (dir / "no" / "such").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        ExitCode code;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {{"--login", "supervisor", "setting", "set", "14", "99999999999"},
+         "1357\n",
+         ExitCode::BadInput,
+         "'99999999999' is too large for a setting"},
+        {{"setting", "set", "14", "12abc"}, {}, ExitCode::BadInput, "not a 32-bit integer"},
+        {{"setting", "get", "Frobs"}, {}, ExitCode::BadInput, "no setting is named 'Frobs'"},
+        {{"setting", "get", "300"}, {}, ExitCode::BadInput, "beyond 0-255"},
+        {{"--login", "service", "power", "lots"}, "2468\n", ExitCode::BadInput, "is not a power"},
+        {{"pilot", "maybe"}, {}, ExitCode::BadInput, "'on' or 'off'"},
+        {{"clear-alarms", "now"}, {}, ExitCode::BadInput, "takes no value"},
+        {{"login", "wizard"}, {}, ExitCode::BadInput, "unknown access level 'wizard'"},
+        {{"--login", "supervisor", "status"}, {}, ExitCode::BadInput, "no passcode given"},
+        {{"restore", (dir / "short.bin").string()}, {}, ExitCode::BadInput, "456 bytes"},
+        {{"restore", (dir / "missing.bin").string()}, {}, ExitCode::FileError, "cannot open"},
+        {{"backup", nowhere + "/l.bin"}, {}, ExitCode::FileError, "there is no folder"},
+        {{"log", "--csv", nowhere + "/l.csv"}, {}, ExitCode::FileError, "there is no folder"},
+        {{"bundle", nowhere + "/b.tar"}, {}, ExitCode::FileError, "there is no folder"},
+        {{"flash", (dir / "garbage.vrkbin").string()}, {}, ExitCode::BadInput, "garbage.vrkbin: "},
+        {{"flash", (dir / "missing.vrkbin").string()}, {}, ExitCode::FileError, "cannot read"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--ethernet", proxy.address()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const FlcRun r = run(args, c.input);
+        EXPECT_EQ(r.code, c.code) << testing::PrintToString(c.args) << "\n" << r.err;
+        EXPECT_TRUE(contains(r.err, c.says)) << testing::PrintToString(c.args) << "\n" << r.err;
+        EXPECT_EQ(proxy.connections(), 0) << testing::PrintToString(c.args);
+    }
+    // The same proxy carries a good job: the count above would have seen a connection.
+    EXPECT_EQ(run({"--ethernet", proxy.address(), "setting", "get", "14"}).code, ExitCode::Done);
+    EXPECT_EQ(proxy.connections(), 1);
+}
+
+TEST_F(CliE2E, ALogOfMoreThan3999EntriesIsWrittenWhole) {
+    ASSERT_EQ(control("log size 5000"), "ok");
+    const fs::path csv = dir / "long.csv";
+    const FlcRun r = flc({"log", "--csv", csv.string()});
+    ASSERT_EQ(r.code, ExitCode::Done) << r.err;
+    EXPECT_EQ(r.out, "Wrote 5000 event log records to " + csv.string() + "\n");
+    const std::string text = slurp(csv);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5001);
+    for (const char* entry : {"\n3999,", "\n4000,", "\n5000,"}) {
+        const std::size_t at = text.find(entry);
+        ASSERT_NE(at, std::string::npos) << entry;
+        const std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 5) << line;
+        EXPECT_NE(line.find(":"), std::string::npos) << "the record's times: " << line;
+    }
+}
+
+TEST_F(CliE2E, RestoreWritesTheFilesModelTextAndReadsItBack) {
+    const std::string file = (dir / "other.bin").string();
+    ASSERT_EQ(flc({"backup", file}).code, ExitCode::Done);
+    auto image = service::MemoryFile::load(file).image;
+    ASSERT_EQ(image.version, "Q7050W 240123");
+    image.version = "Q7050W 654321";
+    ASSERT_EQ(service::MemoryFile::save(file, image), service::MemoryFile::Status::Ok);
+
+    FlcRun r = flc({"restore", file, "--dry-run"});
+    EXPECT_TRUE(contains(r.out, "  Model text: \"Q7050W 240123\" -> \"Q7050W 654321\"\n")) << r.out;
+    r = flc({"--login", "manufacturer", "restore", file, "--yes"}, "9753\n");
+    EXPECT_EQ(r.code, ExitCode::Done) << r.err;
+    EXPECT_TRUE(contains(r.out, "Written and read back: ")) << r.out;
+    const std::string after = (dir / "after.bin").string();
+    ASSERT_EQ(flc({"backup", after}).code, ExitCode::Done);
+    EXPECT_EQ(service::MemoryFile::load(after).image.version, "Q7050W 654321");
+
+    // The laser takes this text but keeps it in its own form: the read-back tells.
+    image.version = "Q7050Wx777777";
+    ASSERT_EQ(service::MemoryFile::save(file, image), service::MemoryFile::Status::Ok);
+    r = flc({"--login", "manufacturer", "restore", file, "--yes"}, "9753\n");
+    EXPECT_EQ(r.code, ExitCode::NotVerified) << r.err;
+    EXPECT_TRUE(contains(r.err, "did not stick: Model text: sent \"Q7050Wx777777\", the laser "
+                                "holds \"Q7050W 777777\""))
+        << r.err;
+
+    // Below the Manufacturer's level the laser refuses it, and the job says so.
+    image.version = "Q7050W 888888";
+    ASSERT_EQ(service::MemoryFile::save(file, image), service::MemoryFile::Status::Ok);
+    r = flc({"--login", "service", "restore", file, "--yes"}, "2468\n");
+    EXPECT_EQ(r.code, ExitCode::Refused) << r.err;
+    EXPECT_TRUE(contains(r.err, "model text not written")) << r.err;
 }
 
 } // namespace

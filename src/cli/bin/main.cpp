@@ -1,6 +1,7 @@
 // flc: the headless command-line tool on the program's core.
 #include "app/SettingsFolder.h"
 #include "cli/Flc.h"
+#include "monitor/Monitor.h"
 #include "platform/SerialPortDirectory.h"
 
 #include <termios.h>
@@ -54,6 +55,9 @@ int main(int argc, char** argv) {
     if (args.size() == 1 && args[0] == "--version") {
         std::cout << "flc " FLC_VERSION "\n";
         return 0;
+    }
+    if (!args.empty() && args[0] == "monitor") {
+        return flc::monitor::runMonitor(args); // a long-running job with its own signal handling
     }
 
     struct sigaction action {};

@@ -1,5 +1,6 @@
 // The real engine, poll cycle and TCP transport against the simulator on loopback.
 #include "TcpFixture.h"
+#include "support/LinkInvariantChecker.h"
 
 namespace flc {
 namespace {
@@ -65,6 +66,50 @@ TEST_F(TcpE2E, PauseStopsTheStreamAndSendSingleStepsIt) {
     EXPECT_EQ(ctx->linkState.requestsSent, sent + 1) << "one command, and no more";
     ctx->comms.pauseClicked(false, clock.elapsed());
     ASSERT_TRUE(pollsFlowFrom(valid()));
+}
+
+// The link's rules over a real socket against the simulator while it drops, delays past the
+// allowance, splits and hangs up, and the user pauses and steps.
+TEST_F(TcpE2E, OneRequestOutstandingAndInitialReadsThroughEveryFault) {
+    test::LinkInvariantChecker checker(ctx->poll, ctx->linkState, [this](std::uint8_t c) {
+        return ctx->engine.responseAllowance(c);
+    });
+    ctx->engine.frameTap = [&](link::FrameDirection d, std::span<const std::uint8_t> f,
+                               core::Millis now) {
+        if (d == link::FrameDirection::Request) {
+            checker.requestSent(f[2], now, static_cast<int>(ctx->ethernet.connectAttempts()),
+                                ctx->ethernet.connected());
+        } else {
+            checker.responseReceived(f[2], now);
+        }
+    };
+    std::uint32_t attempts = ctx->ethernet.connectAttempts();
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (ctx->ethernet.connectAttempts() != attempts) {
+            attempts = ctx->ethernet.connectAttempts();
+            checker.linkStarted(clock.elapsed(), "connection attempt");
+        }
+    });
+    ASSERT_TRUE(pollsFlowFrom(0));
+    for (const char* fault : {"fault drop 1", "fault delay 1300", "fault split 3",
+                              "fault close next", "fault drop-every 9"}) {
+        ASSERT_EQ(control(fault).substr(0, 2), "ok") << fault;
+        QTest::qWait(2500);
+        ASSERT_EQ(control("fault none").substr(0, 2), "ok");
+        ASSERT_TRUE(pollsFlowFrom(valid())) << fault << "\n" << checker.report();
+    }
+    ctx->comms.pauseClicked(true, clock.elapsed());
+    checker.streamChanged();
+    for (int i = 0; i < 5; ++i) {
+        ctx->comms.sendSingleClicked(clock.elapsed());
+        ctx->comms.sendSingleClicked(clock.elapsed()); // a double click sends one
+        QTest::qWait(50);
+    }
+    ctx->comms.pauseClicked(false, clock.elapsed());
+    checker.streamChanged();
+    ASSERT_TRUE(pollsFlowFrom(valid()));
+    EXPECT_TRUE(checker.faults().empty()) << checker.report();
+    EXPECT_GT(checker.answers(), 200);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 // FLC_LINK_SEEDS=N runs N seeds per case (the soak runs many).
 #include "app/AppContext.h"
 #include "link/CommandTable.h"
+#include "support/LinkInvariantChecker.h"
 
 #include "LaserModel.h"
 #include "UsbBoxEmulator.h"
@@ -19,13 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -134,20 +132,6 @@ struct Directory final : link::PortDirectory {
     [[nodiscard]] std::vector<link::PortInfo> scan() const override { return ports; }
 };
 
-/// The successors a poll-cycle request may have (by command code), whatever the firmware,
-/// options and initial-read flag; a restart at GetStatus is always allowed.
-bool mayFollow(int before, int after) {
-    static const std::map<int, std::set<int>> kNext = {
-        {1, {2}},       {2, {3}},       {3, {4}},   {4, {9, 11}},   {9, {11}},
-        {11, {12, 21}}, {12, {30, 21}}, {30, {31}}, {31, {23, 21}}, {23, {}},
-        {21, {22}},     {22, {33}},     {33, {}}};
-    if (after == 1) {
-        return true;
-    }
-    const auto it = kNext.find(before);
-    return it != kNext.end() && it->second.count(after) != 0;
-}
-
 class LinkInvariants {
 public:
     LinkInvariants(Port port, Timing timing, std::uint32_t seed, fs::path dir)
@@ -175,19 +159,21 @@ public:
             ctx_->ethernet.onConnected(now);
             linkStarted("connected");
         };
+        checker_ = std::make_unique<test::LinkInvariantChecker>(
+            ctx_->poll, ctx_->linkState,
+            [this](std::uint8_t c) { return ctx_->engine.responseAllowance(c); });
         ctx_->engine.frameTap = [this](link::FrameDirection d, std::span<const std::uint8_t> f,
                                        core::Millis now) {
             if (d == link::FrameDirection::Request) {
-                requestSent(f[2], now);
+                checker_->requestSent(f[2], now, wire_.generation, wire_.up);
             } else {
-                answered(f[2]);
+                checker_->responseReceived(f[2], now);
             }
         };
         for (auto w : AppContext::kTrackedWindows) {
             ctx_->windows.byName(w)->created = true;
         }
-        header_ = "seed " + std::to_string(seed) + ", " + name(port) + ", " + name(timing) +
-                  "; the last exchanges before the first fault:\n";
+        header_ = "seed " + std::to_string(seed) + ", " + name(port) + ", " + name(timing) + "\n";
     }
 
     ~LinkInvariants() {
@@ -199,12 +185,7 @@ public:
     void run(core::Millis ms, bool user) {
         const core::Millis end = loop_.now + ms;
         loop_.run(end, nextTick_, [this, user] {
-            const auto before = ctx_->linkState.commsStatus;
             ctx_->timerEvent(loop_.now);
-            if (ctx_->linkState.commsStatus == link::CommsStatus::CommandTimeout &&
-                before != link::CommsStatus::CommandTimeout) {
-                linkStarted("time-out");
-            }
             (void)model_.tick(loop_.now);
             if (port_ == Port::Serial && device_.isOpen() && !serialStarted_) {
                 serialStarted_ = true;
@@ -231,89 +212,12 @@ public:
 
     void allowHangUps() { hangUps_ = true; }
 
-    [[nodiscard]] const std::vector<std::string>& faults() const { return faults_; }
-    [[nodiscard]] std::string history() const {
-        std::string s = header_;
-        for (const auto& line : recent_) {
-            s += line + "\n";
-        }
-        return s;
-    }
-    [[nodiscard]] int answersSince(std::size_t mark) const {
-        return static_cast<int>(answers_.size() - std::min(mark, answers_.size()));
-    }
-    [[nodiscard]] std::size_t answerMark() const { return answers_.size(); }
+    [[nodiscard]] const test::LinkInvariantChecker& checker() const { return *checker_; }
+    [[nodiscard]] std::string history() const { return header_ + checker_->report(); }
     [[nodiscard]] AppContext& ctx() { return *ctx_; }
-    [[nodiscard]] int requests() const { return static_cast<int>(sent_.size()); }
 
 private:
-    struct Sent {
-        int code;
-        core::Millis at;
-        core::Millis deadline;
-        int generation;
-        bool answered = false;
-    };
-
-    void fault(const std::string& what) {
-        if (faults_.size() < 5) {
-            faults_.push_back(what + " at " + std::to_string(loop_.now) + " ms");
-        }
-    }
-
-    void linkStarted(const char* why) {
-        initialOwed_ = true;
-        previous_ = -1;
-        remember(std::to_string(loop_.now) + " " + why);
-    }
-
-    void requestSent(int c, core::Millis now) {
-        remember(std::to_string(now) + " TX " + std::to_string(c));
-        for (const auto& s : sent_) {
-            if (!s.answered && now <= s.deadline && s.generation == wire_.generation && wire_.up) {
-                fault("request " + std::to_string(c) + " sent while " + std::to_string(s.code) +
-                      " (sent at " + std::to_string(s.at) + ") awaits its answer");
-            }
-        }
-        if (initialOwed_ && c == code(Command::GetClock) && previous_ == code(Command::GetPower)) {
-            fault("initial reads skipped after a (re)connection or time-out");
-        }
-        if (c == code(Command::GetVersion)) {
-            initialOwed_ = false;
-        }
-        if (ctx_->poll.lastStepServedRequest() && c != code(Command::GetStatus)) {
-            previous_ = -1; // a one-shot (the user's, or a batch's next read): its own next rule
-        } else {
-            if (previous_ >= 0 && !mayFollow(previous_, c)) {
-                fault("poll order: " + std::to_string(c) + " after " + std::to_string(previous_));
-            }
-            previous_ = c;
-        }
-        // Kept short: only the recent requests can still be outstanding.
-        if (sent_.size() > 64) {
-            sent_.erase(sent_.begin(), sent_.begin() + 32);
-        }
-        sent_.push_back({c, now, now + ctx_->engine.responseAllowance(static_cast<std::uint8_t>(c)),
-                         wire_.generation});
-    }
-
-    void remember(std::string line) {
-        if (faults_.empty()) {
-            recent_.push_back(std::move(line));
-            if (recent_.size() > 120) {
-                recent_.pop_front();
-            }
-        }
-    }
-
-    void answered(int c) {
-        remember(std::to_string(loop_.now) + " RX " + std::to_string(c));
-        // Only the last request can be answered; anything else is a late or stray frame.
-        if (!sent_.empty() && !sent_.back().answered && (sent_.back().code == c || c == 0)) {
-            sent_.back().answered = true;
-            answers_.push_back(c);
-        }
-    }
+    void linkStarted(const char* why) { checker_->linkStarted(loop_.now, why); }
 
     /// Bytes the program wrote: to the laser directly, or to the box that tunnels them.
     void fromProgram(std::span<const std::uint8_t> bytes) {
@@ -414,7 +318,7 @@ private:
         if (!hangUps_ || !wire_.up || std::uniform_int_distribution<int>(0, 400)(rng_) != 0) {
             return;
         }
-        remember(std::to_string(loop_.now) + " peer hangs up");
+        checker_->note(loop_.now, "peer hangs up");
         if (port_ == Port::Tcp) {
             ++wire_.generation;
             wire_.up = false;
@@ -433,7 +337,7 @@ private:
         auto& engine = ctx_->engine;
         if (dice == 0) {
             engine.applyPause(ctx_->linkState.autoPoll, loop_.now);
-            previous_ = -1;
+            checker_->streamChanged();
         } else if (dice < 4 && !ctx_->linkState.autoPoll) {
             engine.sendSingle(loop_.now);
         } else if (dice >= 4 && dice < 8) {
@@ -462,13 +366,8 @@ private:
     int sameMs_ = 0;
     bool hangUps_ = false;
     bool serialStarted_ = false;
-    bool initialOwed_ = true;
-    int previous_ = -1;
-    std::vector<Sent> sent_;
-    std::vector<int> answers_;
-    std::vector<std::string> faults_;
+    std::unique_ptr<test::LinkInvariantChecker> checker_;
     std::string header_;
-    std::deque<std::string> recent_;
 };
 
 int seedsPerCase() {
@@ -483,14 +382,8 @@ fs::path scratch() {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
-void expectHeld(LinkInvariants& run) {
-    EXPECT_TRUE(run.faults().empty()) << [&] {
-        std::string s;
-        for (const auto& f : run.faults()) {
-            s += f + "\n";
-        }
-        return s + run.history();
-    }();
+void expectHeld(const LinkInvariants& run) {
+    EXPECT_TRUE(run.checker().faults().empty()) << run.history();
 }
 
 class LinkInvariantTest : public ::testing::TestWithParam<Port> {};
@@ -504,11 +397,11 @@ TEST_P(LinkInvariantTest, AtOnceAndDropOneHoldEveryRule) {
             run.run(4000, false);
             run.behave();
             run.run(2000, false);
-            const auto mark = run.answerMark();
+            const int mark = run.checker().answers();
             run.run(1000, false);
             expectHeld(run);
             // The box carries one exchange per keep-alive, about 15 a second.
-            EXPECT_GT(run.answersSince(mark), 10) << "polling resumed\n" << run.history();
+            EXPECT_GT(run.checker().answers() - mark, 10) << "polling resumed\n" << run.history();
             EXPECT_FALSE(run.ctx().linkState.noComms) << run.history();
         }
     }
@@ -524,10 +417,10 @@ TEST_P(LinkInvariantTest, RandomTimingAndUserActionsHoldEveryRule) {
             run.run(20000, true);
             run.behave();
             run.run(5000, false);
-            const auto mark = run.answerMark();
+            const int mark = run.checker().answers();
             run.run(2000, false);
             expectHeld(run);
-            EXPECT_GT(run.answersSince(mark), 10) << "polling resumed\n" << run.history();
+            EXPECT_GT(run.checker().answers() - mark, 10) << "polling resumed\n" << run.history();
         }
     }
 }

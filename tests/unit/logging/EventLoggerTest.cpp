@@ -177,6 +177,15 @@ TEST(EventLogger, StateOptions) {
          {"State, ALARM", "State, IDLE"}},
         {"all: alarm codes 7 then 9", SettingsBlock::LogAllStates, {7, 9}, {"State, ALARM"}},
         {"all: idle, emit", SettingsBlock::LogAllStates, {1, 0}, {"State, EMIT"}},
+        // State 4 is the key switch cycle request, not an alarm state.
+        {"all: cycle request, then an alarm",
+         SettingsBlock::LogAllStates,
+         {4, 6},
+         {"State, SWITCH CYCLE REQ", "State, ALARM"}},
+        {"merged: cycle request, then an alarm",
+         SettingsBlock::LogStates,
+         {4, 5},
+         {"State, SWITCH CYCLE REQ", "State, ALARM"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,7 +25,7 @@ constexpr const char* kHelp =
     "temp CHANNEL C|or; humidity RH; osm-humidity-sensor on|off; power-limits MIN MAX; log size "
     "N|fill N|clear; "
     "fault drop N|drop-every N|delay MS|corrupt N|stray N|split K|pad N|garbage N|close "
-    "[next]|none; status; stats; help";
+    "[next]|none; status; stats; overlaps; help";
 
 ControlReply ok(std::string text = {}) {
     return {text.empty() ? "ok" : "ok " + text, {}, false};
@@ -134,6 +134,9 @@ ControlReply ControlChannel::dispatch(const std::vector<std::string>& words, std
     }
     if (cmd == "stats") {
         return ok(stats());
+    }
+    if (cmd == "overlaps") {
+        return ok("overlapping=" + std::to_string(link_.overlapping));
     }
     if (cmd == "fault") {
         return fault(words);

@@ -17,6 +17,8 @@ struct LinkStats {
     std::uint64_t responsesSent = 0;
     std::uint64_t connections = 0;
     bool clientConnected = false;
+    /// Requests that arrived while an answer was still owed: more than one on the wire.
+    std::uint64_t overlapping = 0;
 };
 
 /// The outcome of one control line: the reply and anything the transport must do now.

@@ -329,7 +329,14 @@ void TcpServer::readLaserClient() {
     const ssize_t n = recv(laserClient_, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) {
         const std::int64_t now = nowMs();
-        deliver(model_.receive({buf, static_cast<std::size_t>(n)}, now), now);
+        // An answer still held (delayed) or unsent when a new request arrives means the client
+        // put a second request on the wire; so do several requests in one read.
+        const bool answerOwed = !pending_.empty() || !laserOut_.empty();
+        auto responses = model_.receive({buf, static_cast<std::size_t>(n)}, now);
+        if (!responses.empty()) {
+            linkStats_.overlapping += responses.size() - (answerOwed ? 0 : 1);
+        }
+        deliver(std::move(responses), now);
         bootJumpPending_ = model_.takeBootJump() || bootJumpPending_;
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         closeLaserClient();

@@ -20,6 +20,9 @@ packages=(
   # dissector, and ip/ss inside the tests' network namespaces. (The benchmark's reference server,
   # tftpd-hpa, is not installed here: its package starts a daemon on port 69.)
   tftp-hpa atftp curl tshark iproute2
+  # The plant monitor: its HTTP, MQTT and TOML libraries, and the real Prometheus and Mosquitto
+  # servers its tests start in scratch folders (their own services stay stopped in containers).
+  libmicrohttpd-dev libmosquitto-dev libtomlplusplus-dev prometheus mosquitto mosquitto-clients
 )
 
 if [ "$(id -u)" -ne 0 ]; then

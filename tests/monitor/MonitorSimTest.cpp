@@ -179,11 +179,13 @@ TEST_F(MonitorSim, AnAlarmAndASetPointShowWithinTwoCycles) {
     const flc::core::Millis raised = monitor->now();
     ASSERT_TRUE(runUntil([&] { return psu() == "1"; }, 3000));
     EXPECT_LE(monitor->now() - raised, 2 * 500 + 200);
-    // The analogue channels are read one per cycle: the pinned sensor shows within a round.
+    // The analogue channels are read one per cycle: the sensor set to 47.5 (drifting back
+    // towards its rest near 32 with a 90 s time constant) shows within a round.
     EXPECT_TRUE(runUntil(
         [&] {
-            return sample(monitor->metricsText(), "flc_temperature_celsius", "a",
-                          "sensor=\"esm\"") == "47.5";
+            const auto t =
+                sample(monitor->metricsText(), "flc_temperature_celsius", "a", "sensor=\"esm\"");
+            return t && std::stod(*t) > 46.0 && std::stod(*t) <= 47.5;
         },
         16 * 500));
 }

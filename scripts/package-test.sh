@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it with apt as a technician would, starts the installed
-# program offscreen against the installed simulator and checks the link comes up, then removes
-# the package and checks that nothing but the user's settings is left behind. Needs root (or
-# sudo): it installs and removes a package on this machine.
+# Builds the Debian package with Debian's hardening flags and checks it as a maintainer would
+# (lintian with no error or warning, hardening-check on every program), installs it with apt as
+# a technician would, starts the installed program offscreen against the installed simulator
+# and checks the link comes up and flc finds the same settings, then removes the package and
+# checks that nothing but the user's settings is left behind. Needs root (or sudo): it installs
+# and removes a package on this machine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -12,7 +14,8 @@ SUDO=
 # The package strips its binaries, so this check builds without debug information: the same -O2
 # code in about two thirds of the time.
 cmake -S . -B build/pkg -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DFLC_TESTS=OFF -DFLC_BENCH=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DFLC_TESTS=OFF -DFLC_BENCH=OFF \
+  -DFLC_HARDEN=ON >/dev/null
 cmake --build build/pkg -j "$(nproc)"
 rm -f build/pkg/fibre-laser-control_*.deb
 (cd build/pkg && cpack -G DEB >/dev/null)
@@ -28,20 +31,48 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
 
+# As a Debian maintainer would: any error or warning fails (info and pedantic notes do not).
+lintian --fail-on error,warning --display-info "$deb" >"$work/lintian" 2>&1 ||
+    { cat "$work/lintian" >&2; fail "lintian reports errors or warnings"; }
+echo "lintian: no errors or warnings ($(grep -c '^[IP]:' "$work/lintian" || true) notes)"
+
 export DEBIAN_FRONTEND=noninteractive
+# apt keeps an installed package of the same version (one an earlier, failed run left behind)
+# instead of this build's.
+if dpkg-query -W -f='${Status}' fibre-laser-control 2>/dev/null | grep -q "ok installed"; then
+    $SUDO apt-get purge -y -qq fibre-laser-control >/dev/null
+fi
 $SUDO apt-get install -y -qq "$deb" >/dev/null
 dpkg-query -L fibre-laser-control >"$work/files"
 
+version=$(dpkg-query -W -f='${Version}' fibre-laser-control)
 for exe in fibre-laser-control flc q7sim; do
     command -v "$exe" >/dev/null || fail "$exe is not on the PATH"
+    [ "$("$exe" --version)" = "$exe ${version%-*}" ] ||
+        fail "$exe --version says '$("$exe" --version)', the package is $version"
 done
+# Control-flow protection reaches a program only when every object it links has it, the C
+# library's start files too; Debian 12's do not, so there it cannot be asked for.
+nocf=()
+case "$(dpkg --print-architecture)" in
+amd64 | i386)
+    readelf -n "$(gcc -print-file-name=Scrt1.o)" | grep -q 'x86 feature: IBT, SHSTK' ||
+        nocf=(--nocfprotection)
+    ;;
+esac
+hardening-check "${nocf[@]}" /usr/bin/fibre-laser-control /usr/bin/flc /usr/bin/q7sim \
+    >"$work/hardening" || { cat "$work/hardening" >&2; fail "the programs are not built hardened"; }
+echo "hardening-check ${nocf[*]}: fibre-laser-control, flc and q7sim pass"
 [ -f /usr/share/applications/fibre-laser-control.desktop ] || fail "no desktop entry"
 desktop-file-validate /usr/share/applications/fibre-laser-control.desktop ||
     fail "the desktop entry does not validate"
 [ -f /usr/share/icons/hicolor/scalable/apps/fibre-laser-control.svg ] || fail "no icon"
 [ -f /usr/lib/udev/rules.d/70-usb-box.rules ] || fail "no udev rule"
-man -w fibre-laser-control >/dev/null 2>&1 || [ -f /usr/share/man/man1/fibre-laser-control.1 ] ||
-    fail "no man page"
+for page in fibre-laser-control flc q7sim; do
+    [ -f "/usr/share/man/man1/$page.1.gz" ] || fail "no man page $page.1.gz"
+done
+[ -f /usr/share/doc/fibre-laser-control/copyright ] || fail "no copyright file"
+[ -f /usr/share/doc/fibre-laser-control/changelog.Debian.gz ] || fail "no changelog"
 if getcap /usr/bin/fibre-laser-control | grep -q cap_net_bind_service; then
     echo "capability: $(getcap /usr/bin/fibre-laser-control)"
 else
@@ -77,6 +108,12 @@ wait "$program" || { cat "$work/program.err" >&2; fail "the program did not clos
 grep -q "closed: settings saved to $config/Q7Settings.ini" "$work/program.err" ||
     { cat "$work/program.err" >&2; fail "settings not saved in $config"; }
 echo "installed program: link up, settings saved in the user's configuration folder"
+
+# flc started from the home folder reads the settings the program saved, and so reaches the
+# simulator.
+(cd "$HOME" && flc --timeout 10 status >"$work/flc.out" 2>&1) ||
+    { cat "$work/flc.out" >&2; fail "flc in the home folder did not use the program's settings"; }
+echo "flc: found the program's settings from the home folder"
 
 $SUDO apt-get purge -y -qq fibre-laser-control >/dev/null
 left=()

@@ -52,8 +52,8 @@ s0=$(date +%s.%N)
 sleep "$WINDOW"
 t1=$(ticks)
 s1=$(date +%s.%N)
-exchanges=$(curl -fsS "$URL" | awk '/^flc_exchanges_total/ {s += $2} END {print s}')
-timeouts=$(curl -fsS "$URL" | awk '/^flc_timeouts_total/ {s += $2} END {print s}')
+exchanges=$(curl -fsS "$URL" | awk '/^flc_exchanges_total/ {s += $NF} END {print s}')
+timeouts=$(curl -fsS "$URL" | awk '/^flc_timeouts_total/ {s += $NF} END {print s}')
 python3 - "$t0" "$t1" "$s0" "$s1" "$HZ" <<'EOF'
 import sys
 t0, t1, s0, s1, hz = map(float, sys.argv[1:])

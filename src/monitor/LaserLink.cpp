@@ -343,15 +343,16 @@ void LaserLink::sendNext(core::Millis now) {
     if (!open_ || awaiting_) {
         return;
     }
+    // The client that left is logged out before the next one is served.
+    if (revertDue_) {
+        revertDue_ = false;
+        (void)send(Owner::Own, link::code(link::Command::Login), kLoginRevert, now);
+        return;
+    }
     if (!clientQueue_.empty()) {
         const ClientRequest r = std::move(clientQueue_.front());
         clientQueue_.pop_front();
         (void)send(Owner::Client, r.code, r.payload, now);
-        return;
-    }
-    if (revertDue_) {
-        revertDue_ = false;
-        (void)send(Owner::Own, link::code(link::Command::Login), kLoginRevert, now);
         return;
     }
     if (clientHolding(now)) {

@@ -101,7 +101,9 @@ BundleResult DiagnosticBundle::write(const std::string& path, const BundleInputs
     addText("identity.txt", in.identity, "the laser did not answer");
     addText("versions.txt", in.versions, "not given");
     addText("trace.txt", in.trace, "no exchange was traced");
-    addText("event-log.csv", in.eventLogCsv, "the event log was not downloaded");
+    addText("event-log.csv", in.eventLogCsv,
+            in.eventLogLeftOut.empty() ? "the event log was not downloaded"
+                                       : in.eventLogLeftOut.c_str());
     std::string events;
     for (const auto& line : in.linkEvents) {
         events += line + "\n";

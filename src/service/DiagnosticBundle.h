@@ -21,6 +21,8 @@ struct BundleInputs {
     /// Trace lines of the last exchanges.
     std::string trace;
     std::string eventLogCsv;
+    /// Why the event log is left out when there is no CSV; by default it was not downloaded.
+    std::string eventLogLeftOut;
     std::vector<std::string> linkEvents;
     /// The event logger's current file, when the logger has one open.
     std::optional<std::filesystem::path> loggerFile;

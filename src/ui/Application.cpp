@@ -65,6 +65,12 @@ Application::Application(std::filesystem::path settingsDir, QObject* parent)
             linkEvents_.pop_front();
         }
     };
+    bundleJob_ = std::make_unique<service::DiagnosticBundleJob>(ctx_->windows, ctx_->eventLog,
+                                                                ctx_->linkState);
+    bundleJob_->write = [this](const std::string& path, const std::string& csv,
+                               const std::string& leftOut) {
+        (void)writeDiagnosticBundle(path, csv, leftOut);
+    };
     ctx_->engine.frameTap = [this](link::FrameDirection direction,
                                    std::span<const std::uint8_t> frame,
                                    core::Millis t) { trace_.record(direction, frame, t); };
@@ -263,6 +269,7 @@ void Application::renderAll() {
 void Application::onEngineTimer() {
     const core::Millis t = now();
     ctx_->timerEvent(t);
+    bundleJob_->tick();
     // Views render on the engine's wake-up rather than a timer of their own: one wake-up
     // fewer per frame, and a frame always shows the state right after a tick.
     if (t - lastRender_ >= kRenderPeriod) {
@@ -699,7 +706,21 @@ bool Application::setTraceFile(const std::string& path, std::string& error) {
     return true;
 }
 
+void Application::startDiagnosticBundle(const std::string& path) {
+    bundleJob_->start(path);
+}
+
 service::BundleResult Application::writeDiagnosticBundle(const std::string& path) {
+    if (ctx_->eventLog.downloadDone) {
+        return writeDiagnosticBundle(path, service::eventLogCsv(ctx_->eventLog, ctx_->windows.log),
+                                     {});
+    }
+    return writeDiagnosticBundle(path, {}, {});
+}
+
+service::BundleResult Application::writeDiagnosticBundle(const std::string& path,
+                                                         const std::string& eventLogCsv,
+                                                         const std::string& leftOutBecause) {
     service::BundleInputs in;
     in.settingsFile = settingsDir_ / state::SettingsBlock::kFileName;
     const auto& version = ctx_->laser.version;
@@ -707,9 +728,8 @@ service::BundleResult Application::writeDiagnosticBundle(const std::string& path
     in.versions = service::DiagnosticBundle::versionsText(
         "Fibre Laser Control " + QCoreApplication::applicationVersion().toStdString(), version);
     in.trace = trace_.keptFrames() > 0 ? trace_.recentText() : std::string();
-    if (ctx_->eventLog.downloadDone) {
-        in.eventLogCsv = service::eventLogCsv(ctx_->eventLog, ctx_->windows.log);
-    }
+    in.eventLogCsv = eventLogCsv;
+    in.eventLogLeftOut = leftOutBecause;
     in.linkEvents.assign(linkEvents_.begin(), linkEvents_.end());
     const std::string logger =
         !ctx_->logger.filePath().empty() ? ctx_->logger.filePath() : ctx_->logger.currentFilePath();
@@ -733,10 +753,15 @@ void Application::wireSystemInfoWindow() {
             [&info] { info.closeClicked(); });
     connect(v->findChild<QPushButton*>("DiagnosticBundleButton"), &QPushButton::clicked, this,
             [this, v] {
+                // While the event log comes in for a bundle, the button is its Cancel.
+                if (bundleJob_->running()) {
+                    bundleJob_->cancelClicked();
+                    return;
+                }
                 const QString file = QFileDialog::getSaveFileName(
                     v, "Save Diagnostic Bundle", "flc-diagnostics.tar", "Archives (*.tar)");
                 if (!file.isEmpty()) {
-                    (void)writeDiagnosticBundle(file.toStdString());
+                    startDiagnosticBundle(file.toStdString());
                 }
             });
     v->onNxpVersionHovered = [&info] { info.nxpVersionHovered(); };

@@ -12,6 +12,7 @@
 #include "platform/posix/PosixNetworkCards.h"
 #include "platform/posix/PosixUdpSockets.h"
 #include "service/DiagnosticBundle.h"
+#include "service/DiagnosticBundleJob.h"
 #include "ui/WindowView.h"
 
 #include <QElapsedTimer>
@@ -64,9 +65,17 @@ public:
     /// --trace FILE: every request and response from now on; false (and why) when the file
     /// cannot be written.
     bool setTraceFile(const std::string& path, std::string& error);
-    /// The System Info window's "Diagnostic Bundle": one archive for support at `path`; the
-    /// outcome is shown in the window.
+    /// The System Info window's "Diagnostic Bundle...": downloads the laser's event log for the
+    /// bundle first (progress and cancel in the windows), then writes it at `path`; the outcome
+    /// is shown in the window.
+    void startDiagnosticBundle(const std::string& path);
+    /// Writes a bundle for support at `path` at once, with what the program has (the event log
+    /// when a download of it is complete); the outcome is shown in the window.
     service::BundleResult writeDiagnosticBundle(const std::string& path);
+    /// As above, with this event log as CSV, or without it for the reason given.
+    service::BundleResult writeDiagnosticBundle(const std::string& path,
+                                                const std::string& eventLogCsv,
+                                                const std::string& leftOutBecause);
 
 signals:
     void closed();
@@ -106,6 +115,7 @@ private:
     platform::PosixNetworkCards networkCards_;
     platform::QtFirmwareDialogs firmwareDialogs_;
     std::unique_ptr<app::AppContext> ctx_;
+    std::unique_ptr<service::DiagnosticBundleJob> bundleJob_;
     std::filesystem::path settingsDir_;
     /// The last frames and link events of the run, for the diagnostic bundle.
     link::TraceRecorder trace_;

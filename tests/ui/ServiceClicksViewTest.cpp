@@ -9,10 +9,15 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -77,6 +82,45 @@ namespace {
     QTest::mouseMove(list->viewport(), at);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
     return combo->currentIndex() == index;
+}
+
+/// Answers the next file dialog the program opens with `path`, as a user types a name and saves.
+void answerFileDialog(const QString& path) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, path] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+                // Into the folder, and the name typed where the user types it.
+                const QFileInfo file(path);
+                dialog->setDirectory(file.absolutePath());
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                    name->setText(file.fileName());
+                }
+                // A dialog still filling itself in puts its default name back: try again.
+                if (dialog->selectedFiles() == QStringList{path}) {
+                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                    timer->deleteLater();
+                }
+                return;
+            }
+        }
+    });
+    timer->start(50);
+}
+
+std::string member(const fs::path& tar, const std::string& name) {
+    std::string out;
+    const std::string command =
+        "tar -xOf '" + tar.string() + "' flc-diagnostics/" + name + " 2>/dev/null";
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) {
+            out.append(buffer, n);
+        }
+        pclose(p);
+    }
+    return out;
 }
 
 } // namespace
@@ -198,6 +242,44 @@ private slots:
         QVERIFY(info != nullptr);
         QVERIFY(clickCentre(control<QPushButton>(info, "TrendsButton")));
         QVERIFY(until([this] { return ctx().windows.trends.visible; }));
+    }
+
+    void systemInfoBundleDownloadsTheEventLogForItself() {
+        QVERIFY(sim_->control("log size 40").get().rfind("ok", 0) == 0);
+        QWidget* info = open("Q7SystemInfoForm");
+        QVERIFY(info != nullptr);
+        const fs::path bundle = dir_ / "support.tar";
+        answerFileDialog(QString::fromStdString(bundle.string()));
+        QVERIFY(clickCentre(control<QPushButton>(info, "DiagnosticBundleButton")));
+        QVERIFY(until([&] { return fs::exists(bundle); }));
+        const std::string csv = member(bundle, "event-log.csv");
+        QCOMPARE(std::count(csv.begin(), csv.end(), '\n'), 41L); // the header and every entry
+        QCOMPARE(ctx().windows.systemInfo["DiagnosticBundlePanel"].text,
+                 "Bundle written: " + bundle.string());
+        QCOMPARE(control<QPushButton>(info, "DiagnosticBundleButton")->text(),
+                 QStringLiteral("Diagnostic Bundle..."));
+    }
+
+    void systemInfoBundleButtonCancelsTheDownload() {
+        QVERIFY(sim_->control("log size 3000").get().rfind("ok", 0) == 0);
+        QWidget* info = open("Q7SystemInfoForm");
+        QVERIFY(info != nullptr);
+        const fs::path bundle = dir_ / "support.tar";
+        answerFileDialog(QString::fromStdString(bundle.string()));
+        auto* button = control<QPushButton>(info, "DiagnosticBundleButton");
+        QVERIFY(clickCentre(button));
+        QVERIFY(until([&] { return button->text() == QStringLiteral("Cancel"); }));
+        QVERIFY(until([this] {
+            return ctx().windows.systemInfo["DiagnosticBundlePanel"].text.find("Reading entry") !=
+                   std::string::npos;
+        }));
+        QVERIFY(clickCentre(button));
+        QVERIFY(until([&] { return fs::exists(bundle); }));
+        QVERIFY(member(bundle, "event-log.csv").empty());
+        QVERIFY(member(bundle, "contents.txt")
+                    .find("event-log.csv              left out: Download cancelled at entry ") !=
+                std::string::npos);
+        QCOMPARE(button->text(), QStringLiteral("Diagnostic Bundle..."));
     }
 
     void remoteIpWindowWorksBesideTheModalFindWindow() {

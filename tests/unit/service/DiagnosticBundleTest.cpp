@@ -1,6 +1,9 @@
 #include "service/DiagnosticBundle.h"
+#include "service/DiagnosticBundleJob.h"
 #include "service/EventLogCsv.h"
 #include "service/TarWriter.h"
+
+#include "ServiceFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -146,6 +150,152 @@ TEST(EventLogCsv, FieldsAreQuotedOnlyWhenTheyMustBe) {
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(csvField(in), out) << in;
     }
+}
+
+TEST_F(BundleTest, AnEventLogLeftOutSaysWhy) {
+    BundleInputs in;
+    in.eventLogLeftOut = "Download cancelled at entry 2 of 500";
+    ASSERT_EQ(DiagnosticBundle::write((dir / "b.tar").string(), in, 0).status,
+              BundleResult::Status::Written);
+    EXPECT_NE(read(dir / "b.tar")[std::string(DiagnosticBundle::kFolder) + "contents.txt"].find(
+                  "event-log.csv              left out: Download cancelled at entry 2 of 500"),
+              std::string::npos);
+}
+
+/// The System Info window's bundle over an engine whose laser answers by hand.
+struct BundleJobFixture : test::ServiceFixture {
+    std::uint32_t firmware = 60;
+    EventLog log{windows, poll, link, firmware};
+    DiagnosticBundleJob job{windows, log, link};
+    struct Written {
+        std::string path;
+        std::string csv;
+        std::string leftOut;
+    };
+    std::vector<Written> written;
+    std::size_t seen = 0;
+
+    BundleJobFixture() {
+        link.noComms = false;
+        log.registerDecoders(engine);
+        log.create();
+        job.write = [this](const std::string& path, const std::string& csv,
+                           const std::string& leftOut) {
+            written.push_back({path, csv, leftOut});
+        };
+    }
+
+    /// Answers the log entry request on the wire with entry `n` of `count`.
+    void answerEntry(std::uint16_t n, std::uint16_t count) {
+        // The first request waits in the slot for the poll cycle; later ones follow answers.
+        if (hooks.written.size() == seen) {
+            poll.step(0);
+        }
+        ASSERT_GT(hooks.written.size(), seen);
+        seen = hooks.written.size();
+        const auto& sent = hooks.written.back();
+        ASSERT_EQ(sent[2], link::code(link::Command::GetLogEntry));
+        ASSERT_EQ(sent[3] | sent[4] << 8, n);
+        std::vector<std::uint8_t> p(16, 0);
+        p[0] = static_cast<std::uint8_t>(n); // emission time: tells the rows apart
+        p.push_back(static_cast<std::uint8_t>(count));
+        p.push_back(static_cast<std::uint8_t>(count >> 8));
+        p.push_back(0); // a record
+        respond(link::Command::GetLogEntry, p);
+    }
+
+    std::string& button() { return windows.systemInfo["DiagnosticBundleButton"].text; }
+    std::string& panel() { return windows.systemInfo["DiagnosticBundlePanel"].text; }
+};
+
+TEST(DiagnosticBundleJob, DownloadsTheWholeEventLogFirstAndThenWrites) {
+    BundleJobFixture f;
+    f.job.start("/tmp/b.tar");
+    EXPECT_TRUE(f.job.running());
+    EXPECT_TRUE(f.log.downloading());
+    EXPECT_EQ(f.button(), "Cancel");
+    f.answerEntry(1, 3);
+    f.job.tick();
+    EXPECT_EQ(f.panel(), "Event log for the bundle: Reading entry 2 of 3");
+    f.answerEntry(2, 3);
+    f.answerEntry(3, 3);
+    EXPECT_TRUE(f.written.empty()) << "written on the tick after the last answer";
+    f.job.tick();
+    ASSERT_EQ(f.written.size(), 1U);
+    EXPECT_EQ(f.written[0].path, "/tmp/b.tar");
+    EXPECT_EQ(f.written[0].csv, eventLogCsv(f.log, f.windows.log));
+    EXPECT_EQ(std::count(f.written[0].csv.begin(), f.written[0].csv.end(), '\n'), 4)
+        << "the header and three entries:\n"
+        << f.written[0].csv;
+    EXPECT_TRUE(f.written[0].leftOut.empty());
+    EXPECT_FALSE(f.job.running());
+    EXPECT_EQ(f.button(), "Diagnostic Bundle...");
+    f.job.tick();
+    EXPECT_EQ(f.written.size(), 1U) << "one bundle per start";
+}
+
+TEST(DiagnosticBundleJob, AStoppedDownloadLeavesTheLogOutAndSaysWhy) {
+    const struct {
+        const char* name;
+        std::function<void(BundleJobFixture&)> stop;
+        const char* leftOut;
+    } cases[] = {
+        {"the bundle button", [](BundleJobFixture& f) { f.job.cancelClicked(); },
+         "Download cancelled at entry 2 of 500"},
+        {"the log window's Cancel", [](BundleJobFixture& f) { f.log.cancelDownload(); },
+         "Download cancelled at entry 2 of 500"},
+        {"the link",
+         [](BundleJobFixture& f) {
+             f.link.noComms = true;
+             f.log.tick();
+         },
+         "Link lost at entry 2 of 500"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BundleJobFixture f;
+        f.job.start("b.tar");
+        f.answerEntry(1, 500);
+        c.stop(f);
+        f.job.tick();
+        ASSERT_EQ(f.written.size(), 1U);
+        EXPECT_TRUE(f.written[0].csv.empty());
+        EXPECT_EQ(f.written[0].leftOut, c.leftOut);
+        EXPECT_FALSE(f.job.running());
+        EXPECT_EQ(f.button(), "Diagnostic Bundle...");
+    }
+}
+
+TEST(DiagnosticBundleJob, WithoutALaserWritesAtOnceAndAskedAgainWhileRunningDoesNothing) {
+    BundleJobFixture f;
+    f.link.noComms = true;
+    f.job.start("b.tar");
+    ASSERT_EQ(f.written.size(), 1U);
+    EXPECT_EQ(f.written[0].leftOut, "no link to the laser");
+    EXPECT_FALSE(f.log.downloading());
+    EXPECT_TRUE(f.hooks.written.empty()) << "nothing asked of a laser that is not there";
+
+    f.link.noComms = false;
+    f.job.start("first.tar");
+    const std::size_t sent = f.hooks.written.size();
+    f.job.start("second.tar");
+    f.job.cancelClicked();
+    f.job.tick();
+    ASSERT_EQ(f.written.size(), 2U);
+    EXPECT_EQ(f.written[1].path, "first.tar");
+    EXPECT_EQ(f.hooks.written.size(), sent) << "the second start sent nothing";
+}
+
+TEST(DiagnosticBundleJob, ADownloadAlreadyRunningServesTheBundle) {
+    BundleJobFixture f;
+    f.log.startDownload();
+    f.answerEntry(1, 2);
+    f.job.start("b.tar");
+    f.answerEntry(2, 2);
+    f.job.tick();
+    ASSERT_EQ(f.written.size(), 1U);
+    EXPECT_TRUE(f.written[0].leftOut.empty());
+    EXPECT_EQ(std::count(f.written[0].csv.begin(), f.written[0].csv.end(), '\n'), 3);
 }
 
 } // namespace

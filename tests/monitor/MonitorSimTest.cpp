@@ -376,6 +376,40 @@ TEST_F(MonitorSim, AClientSharesTheLinkWithOneRequestOnTheWire) {
     EXPECT_EQ(monitor->laser("a")->counters().timeouts, 0U);
 }
 
+TEST_F(MonitorSim, TheNextClientStartsAtOperatorLevel) {
+    auto& a = addSim();
+    writeConfig(laserTable("a", a, "share_port = 0\n"));
+    startMonitor();
+    ASSERT_TRUE(runUntil([&] { return upAll(); }, 5000)) << notes;
+    const std::uint16_t port = monitor->laser("a")->sharePort();
+    auto first = std::make_unique<Client>(port);
+    first->send(request(flc::link::Command::Login, {'1', '3', '5', '7'}));
+    std::vector<Bytes> got;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            got = first->take();
+            return !got.empty();
+        },
+        3000));
+    ASSERT_EQ(got.front()[3], 1) << "supervisor";
+    // The first program leaves with a request still on the laser's link, and the next one
+    // asks before that answer is in: it must not inherit the supervisor's level.
+    ASSERT_EQ(control(a, "fault delay 200"), "ok");
+    first->send(request(flc::link::Command::GetStatus));
+    (void)monitor->pass(0);
+    first.reset();
+    Client second(port);
+    second.send(request(flc::link::Command::Login, {'*', '*', '*', '*'}));
+    got.clear();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            got = second.take();
+            return !got.empty();
+        },
+        3000));
+    EXPECT_EQ(got.front()[3], 0) << "operator";
+}
+
 TEST_F(MonitorSim, TheSimulatorSeesTwoRequestsOnTheWire) {
     // The check the sharing test relies on can fail: two requests without waiting are seen.
     auto& a = addSim();

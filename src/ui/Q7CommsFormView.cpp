@@ -124,8 +124,8 @@ Q7CommsFormView::Q7CommsFormView(state::WindowState& state, QWidget* parent)
     auto* counts = add(new QGroupBox("Packet Count", this), "PacketCountGroupBox");
     counts->setGeometry(8, 332, 266, 56);
     // One counter a line: a count that ran for weeks has ten digits.
-    add(label(counts, "???", {8, 16, 186, 18}), "NoPacketsLabel");
-    add(label(counts, "???", {8, 34, 186, 18}), "NoFailedPacketsLabel");
+    add(label(counts, "???", {8, 18, 186, 17}), "NoPacketsLabel");
+    add(label(counts, "???", {8, 35, 186, 17}), "NoFailedPacketsLabel");
     add(push(counts, "Reset", {200, 18, 58, 25}), "ResetPacketCountsButton");
 
     add(push(this, "Close", {342, 360, 74, 25}), "CloseFormButton");

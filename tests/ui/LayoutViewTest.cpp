@@ -375,6 +375,9 @@ private slots:
         };
         ctx.discovery.debugClicked();
         scene("debug lines", "GridSelectForm");
+        QWidget* find = app_->view("GridSelectForm");
+        QVERIFY2(find->findChild<QWidget*>("DebugMemo")->isVisibleTo(find),
+                 "the debug lines show in the tall window");
         ctx.logger.folderButtonClicked();
         scene("choosing a folder", "LoggerForm");
         for (int type = 0;

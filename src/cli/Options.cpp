@@ -43,8 +43,8 @@ constexpr std::array<JobText, 12> kJobs{{
      "asks before writing (--yes does not ask), writes, reads everything back and reports any\n"
      "value that did not stick (exit 5). --dry-run stops after the difference.\n"},
     {"log", "log [--csv FILE]",
-     "Downloads the laser's event log, with a progress bar on a terminal, and writes it as CSV\n"
-     "with a header row to FILE or to standard output.\n"},
+     "Downloads every entry of the laser's event log, with a progress bar on a terminal, and\n"
+     "writes it as CSV with a header row to FILE or to standard output.\n"},
     {"discover", "discover [--json] [--card NAME|IP]",
      "Broadcasts one search on a network card and lists every laser that answers: serial\n"
      "number, IP address, MAC address and laser type, sorted by address. The card is the one\n"
@@ -73,7 +73,9 @@ constexpr std::string_view kGeneral =
     "  --settings DIR         folder of Q7Settings.ini; flc reads it and never writes it\n"
     "                         (default: the current folder when it holds one, else\n"
     "                         ~/.config/fibre-laser-control, as the desktop program)\n"
-    "  --timeout SECONDS      how long to wait for the laser (default 5)\n"
+    "  --timeout SECONDS      how long to wait for the link to come up (default 5); a\n"
+    "                         job's request waits its command's allowance and one\n"
+    "                         reconnection attempt\n"
     "  --trace FILE           write every request and response to FILE\n"
     "  --login LEVEL          log in first (passcode from a prompt or standard input)\n"
     "  --help                 this text; JOB --help for one job\n"

@@ -1,4 +1,5 @@
-// A protocol trace of any content: the program's line reader and the simulator's replay.
+// A protocol trace of any content: the program's line reader, its passcode mask and the
+// simulator's replay.
 #include "link/ProtocolTrace.h"
 
 #include "TraceReplay.h"
@@ -18,6 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto again = flc::link::parseTraceLine(flc::link::formatTraceLine(*record));
             if (!again || !(*again == *record)) {
                 __builtin_trap();
+            }
+            // Masking passcodes keeps a frame's length and is done once and for all.
+            for (const auto d :
+                 {flc::link::FrameDirection::Request, flc::link::FrameDirection::Response}) {
+                const auto masked = flc::link::maskPasscodes(d, record->bytes);
+                if (masked.size() != record->bytes.size() ||
+                    flc::link::maskPasscodes(d, masked) != masked) {
+                    __builtin_trap();
+                }
             }
         }
         start = end + 1;

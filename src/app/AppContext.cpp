@@ -94,7 +94,10 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
     login.registerDecoder(engine);
     masterPasscodes.registerDecoder(engine);
     login.applyAccessRights = [this] { access.refresh(); };
-    laser.versionDecoded = [this] { engineeringSettings.rebuildSettingLists(); };
+    laser.versionDecoded = [this] {
+        engineeringSettings.rebuildSettingLists();
+        memorySettings.versionAnswered();
+    };
     engineeringWindow.registerDecoders(engine);
     // The laser's own event log, and its clearing from the engineering window.
     eventLog.registerDecoders(engine);

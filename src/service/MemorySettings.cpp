@@ -89,6 +89,12 @@ const std::string& MemorySettings::versionText() const {
     return givenVersion_ ? *givenVersion_ : laser_.version.versionString;
 }
 
+void MemorySettings::versionAnswered() {
+    if (givenVersion_) {
+        windows_.settings[kVersionEdit].text = laser::VersionDecoder::toUtf8(*givenVersion_);
+    }
+}
+
 void MemorySettings::startBatchRead() {
     // A read takes the laser's values, and with them its version text.
     givenVersion_.reset();

@@ -83,6 +83,9 @@ public:
     /// or the user gives another. A later version answer (a reconnection, or the read's own
     /// closing one) does not replace the one given.
     [[nodiscard]] const std::string& versionText() const;
+    /// A version answer has rewritten the window's version edit: a text the user loaded or
+    /// typed is shown again, since it is the one a write will send.
+    void versionAnswered();
 
     [[nodiscard]] bool batchReadRunning() const { return readRunning_; }
     [[nodiscard]] bool batchWriteRunning() const { return writeRunning_; }

@@ -485,5 +485,23 @@ TEST_F(AppContextTest, SystemInfoDigitalLampsFollowTheDigitalIoAnswer) {
     }
 }
 
+// A version answer (a reconnection's initial reads) rewrites the memory window's version edit;
+// a text the user typed there is the one a write sends, so it is shown again.
+TEST_F(AppContextTest, AVersionAnswerLeavesTheMemoryWindowShowingTheTypedModelText) {
+    auto ctx = make();
+    start(*ctx);
+    std::vector<std::uint8_t> answer(111, 0);
+    const std::string laserModel = "Q7050W 111111";
+    std::copy(laserModel.begin(), laserModel.end(), answer.begin());
+    answer[100] = 66;
+    const auto decode = ctx->engine.decoder(link::Command::GetVersion);
+    decode(answer);
+    ASSERT_EQ(ctx->windows.settings["MemoryVersionEdit"].text, laserModel);
+    ctx->memorySettings.editText("MemoryVersionEdit", "Q7050W 456789");
+    decode(answer);
+    EXPECT_EQ(ctx->windows.settings["MemoryVersionEdit"].text, "Q7050W 456789");
+    EXPECT_EQ(ctx->memorySettings.versionText(), "Q7050W 456789");
+}
+
 } // namespace
 } // namespace flc::app

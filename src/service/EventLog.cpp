@@ -44,7 +44,9 @@ void EventLog::startDownload() {
     request(cursor);
     const std::size_t previous = std::min<std::size_t>(entryCount, rows_.size() - 1);
     for (std::size_t row = 1; row <= previous; ++row) {
-        std::fill(rows_[row].begin() + 1, rows_[row].end(), "0");
+        // assign(1, '0'), not = "0": GCC 12 warns falsely (-Wrestrict) at -O3
+        std::for_each(rows_[row].begin() + 1, rows_[row].end(),
+                      [](std::string& cell) { cell.assign(1, '0'); });
     }
     window_["LogStringGrid"].rowCount = 1;
     ++revision_;

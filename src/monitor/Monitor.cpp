@@ -1,6 +1,8 @@
 #include "monitor/Monitor.h"
 
 #include "core/Text.h"
+#include "platform/posix/PosixNetworkCards.h"
+#include "platform/posix/PosixUdpSockets.h"
 
 #include <poll.h>
 #include <sys/signalfd.h>
@@ -35,12 +37,23 @@ void writeLine(std::string_view text) {
 }
 
 const char* kUsage =
-    "Usage: flc monitor --config FILE [--check]\n"
-    "Polls every laser the configuration file lists, serves their readings to Prometheus\n"
-    "(/metrics) and publishes them to an MQTT broker, and offers each laser's link to a\n"
-    "technician's program on a sharing port. SIGHUP reads the file again; SIGTERM ends.\n"
-    "  --config FILE  the configuration (TOML; see docs/monitor.md)\n"
-    "  --check        read the file, say what is wrong with it, and exit\n";
+    "Usage: flc monitor [--config FILE] [--discover CARD] [--check]\n"
+    "Polls every laser the configuration file lists or a search on a network card finds,\n"
+    "serves their readings to Prometheus (/metrics) and publishes them to an MQTT broker,\n"
+    "and offers each listed laser's link to a technician's program on a sharing port.\n"
+    "SIGHUP reads the file again; SIGTERM ends.\n"
+    "  --config FILE    the configuration (TOML; see docs/monitor.md)\n"
+    "  --discover CARD  also poll the lasers that answer a search on this card (name or\n"
+    "                   address), named by serial number; overrides [discovery] card\n"
+    "  --check          read the file, say what is wrong with it, and exit\n";
+
+/// Discovered lasers are named by serial number: only those that make a plain name.
+bool plainName(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) {
+        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+               ch == '-' || ch == '_' || ch == '.';
+    });
+}
 
 } // namespace
 
@@ -68,14 +81,44 @@ std::unique_ptr<LaserLink> Monitor::makeLink(const LaserConfig& config) {
                                        [this, name](std::string_view t) { noteLaser(name, t); });
 }
 
+ConfigResult Monitor::readConfig() const {
+    ConfigResult r =
+        configFile_.empty() ? ConfigResult{MonitorConfig{}, {}} : loadConfig(configFile_);
+    if (r.config && discoveryCard_) {
+        r.config->discovery.enabled = true;
+        r.config->discovery.card = *discoveryCard_;
+    }
+    return r;
+}
+
+bool Monitor::startDiscovery(std::string& why) {
+    if (!config_.discovery.enabled) {
+        return true;
+    }
+    if (!finder_) {
+        udp_ = std::make_unique<platform::PosixUdpSockets>();
+        cards_ = std::make_unique<platform::PosixNetworkCards>();
+        finder_ = std::make_unique<LaserFinder>(*udp_, *cards_);
+    }
+    if (!finder_->checkCard(config_.discovery.card, why)) {
+        why = "discovery: " + why;
+        return false;
+    }
+    nextSearchAt_ = now();
+    return true;
+}
+
 bool Monitor::start(std::string& why) {
-    ConfigResult loaded = loadConfig(configFile_);
+    ConfigResult loaded = readConfig();
     if (!loaded.config) {
         why = loaded.error;
         return false;
     }
     config_ = std::move(*loaded.config);
     facts_ = {true, unixNow()};
+    if (!startDiscovery(why)) {
+        return false;
+    }
     for (const LaserConfig& c : config_.lasers) {
         auto link = makeLink(c);
         std::string problem;
@@ -103,6 +146,10 @@ bool Monitor::start(std::string& why) {
     }
     note_(core::format("monitoring %zu lasers, one status cycle every %.1f s", lasers_.size(),
                        static_cast<double>(config_.pollIntervalMs) / 1000.0));
+    if (finder_) {
+        note_(core::format("discovery: searching %s every %.0f s", config_.discovery.card.c_str(),
+                           static_cast<double>(config_.discovery.refreshMs) / 1000.0));
+    }
     return true;
 }
 
@@ -135,8 +182,18 @@ bool Monitor::pass(core::Millis maxWaitMs, int extraFd) {
         publishMqtt(t);
         wake = std::min(wake, nextPublish_);
     }
-    fds_.assign(2 + lasers_.size() * LaserLink::kPollSlots, pollfd{-1, 0, 0});
+    if (finder_ && !finder_->busy()) {
+        if (t >= nextSearchAt_) {
+            (void)finder_->search(config_.discovery.card);
+        } else {
+            wake = std::min(wake, nextSearchAt_);
+        }
+    }
+    fds_.assign(kFixedSlots + lasers_.size() * LaserLink::kPollSlots, pollfd{-1, 0, 0});
     fds_[0] = {extraFd, POLLIN, 0};
+    if (finder_) {
+        fds_[2] = {finder_->fd(), POLLIN, 0};
+    }
     if (http_) {
         fds_[1] = {http_->fd(), POLLIN, 0};
         if (const core::Millis h = http_->timeoutMs(); h >= 0) {
@@ -144,8 +201,8 @@ bool Monitor::pass(core::Millis maxWaitMs, int extraFd) {
         }
     }
     for (std::size_t i = 0; i < lasers_.size(); ++i) {
-        lasers_[i]->fillPollFds(
-            std::span(fds_).subspan(2 + i * LaserLink::kPollSlots, LaserLink::kPollSlots));
+        lasers_[i]->fillPollFds(std::span(fds_).subspan(kFixedSlots + i * LaserLink::kPollSlots,
+                                                        LaserLink::kPollSlots));
     }
     const core::Millis wait = std::clamp<core::Millis>(wake - now(), 0, kLongestWaitMs);
     const int n = ::poll(fds_.data(), fds_.size(), static_cast<int>(wait));
@@ -156,8 +213,15 @@ bool Monitor::pass(core::Millis maxWaitMs, int extraFd) {
     }
     if (n > 0) {
         for (std::size_t i = 0; i < lasers_.size(); ++i) {
-            lasers_[i]->service(
-                std::span(fds_).subspan(2 + i * LaserLink::kPollSlots, LaserLink::kPollSlots), t);
+            lasers_[i]->service(std::span(fds_).subspan(kFixedSlots + i * LaserLink::kPollSlots,
+                                                        LaserLink::kPollSlots),
+                                t);
+        }
+        // After the lasers: the list may change, and the slots above follow the old one.
+        if (finder_ && (fds_[2].revents & POLLIN) != 0) {
+            if (const std::optional<SearchResult> r = finder_->take()) {
+                applySearch(*r, t);
+            }
         }
     }
     return n > 0 && extraFd >= 0 && (fds_[0].revents & POLLIN) != 0;
@@ -198,9 +262,91 @@ void Monitor::publishMqtt(core::Millis now) {
     }
 }
 
+void Monitor::dropLaser(std::size_t index, const std::string& why) {
+    const std::string name = lasers_[index]->config().name;
+    note_("laser " + name + ": " + why);
+    lasers_.erase(lasers_.begin() + static_cast<std::ptrdiff_t>(index));
+    discovered_.erase(name);
+    published_.erase(name);
+    if (mqtt_) {
+        mqtt_->forget(name);
+    }
+}
+
+void Monitor::applySearch(const SearchResult& result, core::Millis now) {
+    ++searches_;
+    nextSearchAt_ = now + config_.discovery.refreshMs;
+    if (!result.ok) {
+        // The lasers found before keep running; the next search may do better.
+        note_(
+            core::format("discovery on %s failed: %s", result.card.c_str(), result.error.c_str()));
+        return;
+    }
+    std::set<std::string> answered;
+    for (const FoundLaser& f : result.lasers) {
+        if (!plainName(f.serial)) {
+            note_(core::format("discovery: a laser at %s has no usable serial number, not polled",
+                               f.address.c_str()));
+            continue;
+        }
+        const std::string& name = f.serial;
+        answered.insert(name);
+        LaserLink* known = laser(name);
+        if (known != nullptr && !discovered(name)) {
+            const LaserConfig& c = known->config();
+            const bool same = c.kind == LaserConfig::Kind::Tcp && c.address == f.address &&
+                              c.port == LaserConfig{}.port;
+            if (!same) {
+                note_(core::format("discovery: laser %s at %s not polled: a listed laser has "
+                                   "that name",
+                                   name.c_str(), f.address.c_str()));
+            }
+            continue;
+        }
+        if (known != nullptr) {
+            if (known->config().address == f.address) {
+                continue;
+            }
+            const auto at = std::find_if(lasers_.begin(), lasers_.end(),
+                                         [&](const auto& l) { return l.get() == known; });
+            dropLaser(static_cast<std::size_t>(at - lasers_.begin()),
+                      "moved to " + f.address + ", restarting it");
+        }
+        LaserConfig c;
+        c.name = name;
+        c.kind = LaserConfig::Kind::Tcp;
+        c.address = f.address;
+        auto link = makeLink(c);
+        std::string problem;
+        (void)link->start(problem); // no sharing port: nothing to fail
+        lasers_.push_back(std::move(link));
+        discovered_.insert(name);
+        noteLaser(name, "found by discovery at " + f.address);
+    }
+    // A laser that missed one search (a lost datagram) but still answers its polls stays.
+    for (std::size_t i = lasers_.size(); i-- > 0;) {
+        const std::string name = lasers_[i]->config().name;
+        if (discovered(name) && !answered.contains(name) && !lasers_[i]->up()) {
+            dropLaser(i, "removed: it no longer answers the search and its link is down");
+        }
+    }
+}
+
 bool Monitor::reload() {
-    ConfigResult loaded = loadConfig(configFile_);
+    ConfigResult loaded = readConfig();
     facts_.lastReloadUnix = unixNow();
+    std::string cardProblem;
+    if (loaded.config && loaded.config->discovery.enabled) {
+        if (!finder_) {
+            udp_ = std::make_unique<platform::PosixUdpSockets>();
+            cards_ = std::make_unique<platform::PosixNetworkCards>();
+            finder_ = std::make_unique<LaserFinder>(*udp_, *cards_);
+        }
+        if (!finder_->checkCard(loaded.config->discovery.card, cardProblem)) {
+            loaded.error = "discovery: " + cardProblem;
+            loaded.config.reset();
+        }
+    }
     if (!loaded.config) {
         facts_.lastReloadOk = false;
         note_(core::format("reload refused, %zu lasers keep running: %s", lasers_.size(),
@@ -209,6 +355,15 @@ bool Monitor::reload() {
     }
     facts_.lastReloadOk = true;
     MonitorConfig next = std::move(*loaded.config);
+    // Found lasers stay while the search goes on on the same card; a listed name wins.
+    const bool sameSearch = next.discovery.enabled && config_.discovery.enabled &&
+                            next.discovery.card == config_.discovery.card;
+    if (next.discovery.enabled && !sameSearch) {
+        nextSearchAt_ = now();
+    }
+    if (!next.discovery.enabled) {
+        finder_.reset();
+    }
     if (!(next.prometheus == config_.prometheus) || !(next.mqtt == config_.mqtt)) {
         note_("reload: changes to [prometheus] and [mqtt] take effect at the next start");
     }
@@ -217,14 +372,16 @@ bool Monitor::reload() {
 
     // Stop what goes or changes first, so that a sharing port moving between lasers is free.
     std::map<std::string, std::unique_ptr<LaserLink>> kept;
-    std::set<std::string> wanted;
-    for (const LaserConfig& c : next.lasers) {
-        wanted.insert(c.name);
-    }
+    std::vector<std::unique_ptr<LaserLink>> keptFound;
     for (auto& l : lasers_) {
         const std::string name = l->config().name;
         const auto it = std::find_if(next.lasers.begin(), next.lasers.end(),
                                      [&](const LaserConfig& c) { return c.name == name; });
+        if (discovered(name) && it == next.lasers.end() && sameSearch) {
+            keptFound.push_back(std::move(l));
+            continue;
+        }
+        discovered_.erase(name);
         if (it != next.lasers.end() && it->sameLink(l->config())) {
             kept[name] = std::move(l);
             continue;
@@ -255,12 +412,16 @@ bool Monitor::reload() {
         noteLaser(c.name, "added");
         list.push_back(std::move(link));
     }
+    for (auto& l : keptFound) {
+        list.push_back(std::move(l));
+    }
     lasers_ = std::move(list);
     note_(core::format("reloaded: monitoring %zu lasers", lasers_.size()));
     return true;
 }
 
 void Monitor::stop() {
+    finder_.reset();
     if (http_) {
         http_->stop();
         http_.reset();
@@ -280,12 +441,17 @@ void Monitor::stop() {
 
 int runMonitor(const std::vector<std::string>& args) {
     std::optional<std::filesystem::path> file;
+    std::optional<std::string> card;
     bool check = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--config" && i + 1 < args.size()) {
             file = args[++i];
         } else if (args[i].rfind("--config=", 0) == 0) {
             file = args[i].substr(9);
+        } else if (args[i] == "--discover" && i + 1 < args.size()) {
+            card = args[++i];
+        } else if (args[i].rfind("--discover=", 0) == 0) {
+            card = args[i].substr(11);
         } else if (args[i] == "--check") {
             check = true;
         } else if (args[i] == "--help" || args[i] == "-h") {
@@ -296,19 +462,41 @@ int runMonitor(const std::vector<std::string>& args) {
             return 2;
         }
     }
-    if (!file) {
-        std::fprintf(stderr, "flc monitor: --config FILE is required\n%s", kUsage);
+    if (!file && !card) {
+        std::fprintf(stderr, "flc monitor: --config FILE or --discover CARD is required\n%s",
+                     kUsage);
+        return 2;
+    }
+    if (card && card->empty()) {
+        std::fprintf(stderr, "flc monitor: --discover needs a network card\n%s", kUsage);
         return 2;
     }
     if (check) {
-        const ConfigResult r = loadConfig(*file);
+        ConfigResult r = file ? loadConfig(*file) : ConfigResult{MonitorConfig{}, {}};
         if (!r.config) {
             std::fprintf(stderr, "flc monitor: %s\n", r.error.c_str());
             return 2;
         }
-        std::printf("%s: %zu lasers, one status cycle every %.1f s\n", file->c_str(),
-                    r.config->lasers.size(),
-                    static_cast<double>(r.config->pollIntervalMs) / 1000.0);
+        if (card) {
+            r.config->discovery = {true, *card, r.config->discovery.refreshMs};
+        }
+        if (file) {
+            std::printf("%s: %zu lasers, one status cycle every %.1f s\n", file->c_str(),
+                        r.config->lasers.size(),
+                        static_cast<double>(r.config->pollIntervalMs) / 1000.0);
+        }
+        if (const DiscoveryConfig& d = r.config->discovery; d.enabled) {
+            platform::PosixUdpSockets udp;
+            platform::PosixNetworkCards cards;
+            LaserFinder finder(udp, cards);
+            std::string why;
+            if (!finder.checkCard(d.card, why)) {
+                std::fprintf(stderr, "flc monitor: discovery: %s\n", why.c_str());
+                return 2;
+            }
+            std::printf("discovery: a search on %s every %.0f s\n", d.card.c_str(),
+                        static_cast<double>(d.refreshMs) / 1000.0);
+        }
         return 0;
     }
 
@@ -328,7 +516,10 @@ int runMonitor(const std::vector<std::string>& args) {
     }
 
     const auto note = [](std::string_view text) { writeLine("flc monitor: " + std::string(text)); };
-    Monitor monitor(*file, note);
+    Monitor monitor(file.value_or(std::filesystem::path{}), note);
+    if (card) {
+        monitor.setDiscoveryCard(*card);
+    }
     std::string why;
     if (!monitor.start(why)) {
         note(why);

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "laser/LaserStatus.h"
 #include "monitor/HttpExporter.h"
+#include "monitor/LaserFinder.h"
 #include "monitor/LaserLink.h"
 #include "monitor/MonitorConfig.h"
 #include "monitor/MqttPublisher.h"
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +29,14 @@ class Monitor {
 public:
     using Note = std::function<void(std::string_view)>;
 
+    /// `configFile` may be empty: then the defaults, and the lasers a search finds.
     Monitor(std::filesystem::path configFile, Note note);
     Monitor(const Monitor&) = delete;
     Monitor& operator=(const Monitor&) = delete;
     ~Monitor();
+
+    /// Searches this card for lasers whatever the file says (`flc monitor --discover CARD`).
+    void setDiscoveryCard(std::string card) { discoveryCard_ = std::move(card); }
 
     /// Reads the configuration and starts the links and exporters; false with the reason.
     [[nodiscard]] bool start(std::string& why);
@@ -49,6 +55,12 @@ public:
     [[nodiscard]] std::uint16_t metricsPort() const { return http_ ? http_->port() : 0; }
     [[nodiscard]] std::string metricsText() const;
     [[nodiscard]] const MonitorConfig& config() const { return config_; }
+    /// Whether the laser of this name came from the discovery search.
+    [[nodiscard]] bool discovered(const std::string& name) const {
+        return discovered_.contains(name);
+    }
+    /// Completed searches, including failed ones.
+    [[nodiscard]] std::uint64_t searches() const { return searches_; }
 
 private:
     struct Published {
@@ -59,6 +71,14 @@ private:
         bool up = false;
     };
 
+    /// Fixed poll() slots before the lasers': the caller's descriptor, HTTP, the search.
+    static constexpr std::size_t kFixedSlots = 3;
+
+    [[nodiscard]] ConfigResult readConfig() const;
+    /// Starts the searches the configuration asks for; false with the reason.
+    [[nodiscard]] bool startDiscovery(std::string& why);
+    void applySearch(const SearchResult& result, core::Millis now);
+    void dropLaser(std::size_t index, const std::string& why);
     [[nodiscard]] std::unique_ptr<LaserLink> makeLink(const LaserConfig& config);
     void publishMqtt(core::Millis now);
     void noteLaser(const std::string& name, std::string_view text);
@@ -74,9 +94,18 @@ private:
     std::map<std::string, Published> published_;
     core::Millis nextPublish_ = 0;
     std::vector<pollfd> fds_;
+
+    std::optional<std::string> discoveryCard_;
+    std::unique_ptr<net::UdpSockets> udp_;
+    std::unique_ptr<net::NetworkCardSource> cards_;
+    std::unique_ptr<LaserFinder> finder_; // after the sockets it uses: goes first
+    core::Millis nextSearchAt_ = 0;
+    std::uint64_t searches_ = 0;
+    std::set<std::string> discovered_;
 };
 
-/// `flc monitor --config FILE [--check]`: runs until SIGTERM or SIGINT; SIGHUP reloads.
+/// `flc monitor [--config FILE] [--discover CARD] [--check]`: runs until SIGTERM or SIGINT; SIGHUP
+/// reloads.
 int runMonitor(const std::vector<std::string>& args);
 
 } // namespace flc::monitor

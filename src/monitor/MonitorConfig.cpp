@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::int64_t kMinIntervalMs = 100;
 constexpr std::int64_t kMaxIntervalMs = 3600 * 1000;
+/// A search holds the card's discovery port for at least half a second: not more often.
+constexpr std::int64_t kMinRefreshMs = 5 * 1000;
+constexpr std::int64_t kMaxRefreshMs = 24 * 3600 * 1000;
 constexpr std::size_t kMaxNameLength = 64;
 constexpr std::array<std::int32_t, 7> kBauds{2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
@@ -174,11 +177,12 @@ public:
         return true;
     }
 
-    void monitor(const toml::table& t, MonitorConfig& config) {
-        onlyKeys(t, "[monitor]", {"poll_interval"});
-        const toml::node* n = t.get("poll_interval");
+    /// A number of seconds (whole or not) within [min, max] milliseconds, in milliseconds.
+    std::optional<core::Millis> duration(const toml::table& t, std::string_view key,
+                                         std::int64_t min, std::int64_t max) {
+        const toml::node* n = t.get(key);
         if (n == nullptr) {
-            return;
+            return std::nullopt;
         }
         std::optional<double> seconds;
         if (const auto* f = n->as_floating_point()) {
@@ -187,12 +191,38 @@ public:
             seconds = static_cast<double>(i->get());
         }
         const double ms = seconds.value_or(-1.0) * 1000.0;
-        if (!seconds || !(ms >= static_cast<double>(kMinIntervalMs)) ||
-            ms > static_cast<double>(kMaxIntervalMs)) {
-            fail(*n, "'poll_interval' must be a number of seconds from 0.1 to 3600");
+        if (!seconds || !(ms >= static_cast<double>(min)) || ms > static_cast<double>(max)) {
+            fail(*n, core::format("'%.*s' must be a number of seconds from %g to %g",
+                                  static_cast<int>(key.size()), key.data(),
+                                  static_cast<double>(min) / 1000.0,
+                                  static_cast<double>(max) / 1000.0));
+            return std::nullopt;
+        }
+        return static_cast<core::Millis>(ms + 0.5);
+    }
+
+    void monitor(const toml::table& t, MonitorConfig& config) {
+        onlyKeys(t, "[monitor]", {"poll_interval"});
+        if (const auto ms = duration(t, "poll_interval", kMinIntervalMs, kMaxIntervalMs)) {
+            config.pollIntervalMs = *ms;
+        }
+    }
+
+    void discovery(const toml::table& t, DiscoveryConfig& d) {
+        onlyKeys(t, "[discovery]", {"card", "refresh"});
+        const auto card = text(t, "card");
+        if (!card || card->empty()) {
+            if (!failed()) {
+                fail(t, "[discovery] needs 'card', the network card to search on (its name or "
+                        "address)");
+            }
             return;
         }
-        config.pollIntervalMs = static_cast<core::Millis>(ms + 0.5);
+        d.enabled = true;
+        d.card = *card;
+        if (const auto seconds = duration(t, "refresh", kMinRefreshMs, kMaxRefreshMs)) {
+            d.refreshMs = *seconds;
+        }
     }
 
     void prometheus(const toml::table& t, PrometheusConfig& p) {
@@ -379,7 +409,7 @@ ConfigResult parseConfig(std::string_view text, std::string_view source,
     }
     Reader r(source, baseDir);
     MonitorConfig config;
-    r.onlyKeys(root, "the file", {"monitor", "prometheus", "mqtt", "laser"});
+    r.onlyKeys(root, "the file", {"monitor", "prometheus", "mqtt", "discovery", "laser"});
     const auto section = [&](std::string_view key) -> const toml::table* {
         const toml::node* n = root.get(key);
         if (n == nullptr) {
@@ -399,6 +429,9 @@ ConfigResult parseConfig(std::string_view text, std::string_view source,
     }
     if (const toml::table* t = section("mqtt")) {
         r.mqtt(*t, config.mqtt);
+    }
+    if (const toml::table* t = section("discovery")) {
+        r.discovery(*t, config.discovery);
     }
     if (const toml::node* n = root.get("laser")) {
         const toml::array* list = n->as_array();

@@ -58,11 +58,20 @@ struct MqttConfig {
     friend bool operator==(const MqttConfig&, const MqttConfig&) = default;
 };
 
+/// Lasers found by the discovery search on a network card, polled beside the listed ones.
+struct DiscoveryConfig {
+    bool enabled = false;
+    std::string card; ///< an interface name or its dotted address
+    core::Millis refreshMs = 60000;
+    friend bool operator==(const DiscoveryConfig&, const DiscoveryConfig&) = default;
+};
+
 struct MonitorConfig {
     /// One full status cycle per laser per interval.
     core::Millis pollIntervalMs = 1000;
     PrometheusConfig prometheus;
     MqttConfig mqtt;
+    DiscoveryConfig discovery;
     std::vector<LaserConfig> lasers;
 };
 

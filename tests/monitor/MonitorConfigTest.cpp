@@ -73,6 +73,19 @@ TEST(MonitorConfig, DefaultsWithoutSections) {
     EXPECT_TRUE(r.config->prometheus.enabled);
     EXPECT_EQ(r.config->prometheus.port, 9775);
     EXPECT_FALSE(r.config->mqtt.enabled);
+    EXPECT_FALSE(r.config->discovery.enabled);
+}
+
+TEST(MonitorConfig, ADiscoverySectionAloneIsAList) {
+    const auto r = parseConfig("[discovery]\ncard = \"eth1\"\nrefresh = 30\n", "m.toml");
+    ASSERT_TRUE(r.config) << r.error;
+    EXPECT_TRUE(r.config->discovery.enabled);
+    EXPECT_EQ(r.config->discovery.card, "eth1");
+    EXPECT_EQ(r.config->discovery.refreshMs, 30000);
+    EXPECT_TRUE(r.config->lasers.empty());
+    const auto defaults = parseConfig("[discovery]\ncard = \"10.1.0.5\"\n", "m.toml");
+    ASSERT_TRUE(defaults.config) << defaults.error;
+    EXPECT_EQ(defaults.config->discovery.refreshMs, 60000);
 }
 
 struct BadCase {
@@ -141,7 +154,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "m.toml:3: a password needs a 'username'"},
         BadCase{"mqtt_tls_without_ca", "[mqtt]\nhost = \"b\"\ntls = true\n",
                 "m.toml:3: TLS needs 'ca_file' or 'ca_path'"},
-        BadCase{"laser_not_table", "laser = 5\n", "m.toml:1: lasers are [[laser]] tables"}),
+        BadCase{"laser_not_table", "laser = 5\n", "m.toml:1: lasers are [[laser]] tables"},
+        BadCase{"discovery_no_card", "[discovery]\nrefresh = 30\n",
+                "m.toml:1: [discovery] needs 'card', the network card to search on (its name "
+                "or address)"},
+        BadCase{"discovery_refresh_range", "[discovery]\ncard = \"lo\"\nrefresh = 1\n",
+                "m.toml:3: 'refresh' must be a number of seconds from 5 to 86400"},
+        BadCase{"discovery_unknown_key", "[discovery]\ncard = \"lo\"\nport = 58176\n",
+                "m.toml:3: unknown key 'port' in [discovery]"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(MonitorConfig, APasswordNeverAppearsInAMessage) {

@@ -21,7 +21,8 @@ inline bool sameWindow(const state::WindowState& a, const state::WindowState& b)
         return std::tie(w.name, w.typeName, w.caption, w.visible, w.left, w.top, w.width, w.height,
                         w.raiseCount, w.created, w.controls);
     };
-    return fields(a) == fields(b);
+    return fields(a) == fields(b) && a.sealed() == b.sealed() &&
+           a.undeclaredUses() == b.undeclaredUses();
 }
 
 inline bool sameLink(const link::LinkState& a, const link::LinkState& b) {

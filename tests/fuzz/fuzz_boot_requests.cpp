@@ -1,14 +1,17 @@
 // Any datagram at the boot server: the BOOTP and TFTP parsers and answer builders on their own,
 // then a run that receives the datagram on its BOOTP, TFTP and data ports.
+#include "ResetCheck.h"
 #include "net/BootPackets.h"
 #include "net/BootServer.h"
 #include "unit/net/FakeBootNetwork.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <stop_token>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -54,21 +57,31 @@ void parsers(const std::vector<std::uint8_t>& d) {
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::vector<std::uint8_t> datagram(data, data + size);
-    parsers(datagram);
-
+/// The boot server and its network, built once: building a server seeds a random engine from
+/// std::random_device, a quarter of the time per input. A run keeps nothing in the server (each
+/// builds its own session); the network is made new after each input.
+struct Rig {
     flc::test::FakeNetwork net;
-    flc::net::BootServer server(net);
-    server.setFile(servedFile());
-    for (std::size_t i = 0; i < 6; ++i) {
-        server.setTargetMacByte(i, size > 28 + i ? data[28 + i] : 0);
+    flc::net::BootServer server{net};
+    Rig() {
+        server.setFile(servedFile());
+        server.random = [] { return 1U; };
     }
-    server.random = [] { return 1U; };
+    void reset() {
+        net = flc::test::FakeNetwork{};
+        for (std::size_t i = 0; i < 6; ++i) {
+            server.setTargetMacByte(i, 0);
+        }
+    }
+};
+
+int serve(Rig& rig, const std::vector<std::uint8_t>& datagram) {
+    for (std::size_t i = 0; i < 6; ++i) {
+        rig.server.setTargetMacByte(i, datagram.size() > 28 + i ? datagram[28 + i] : 0);
+    }
     std::stop_source stop;
     const flc::net::Endpoint peer{0x0A000002, 2000};
+    flc::test::FakeNetwork& net = rig.net;
     net.peer = [&] {
         switch (net.waits) {
         case 1:
@@ -87,6 +100,49 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             stop.request_stop();
         }
     };
-    (void)server.run(0x0A000001, "fuzz", {}, stop.get_token());
+    const int result = rig.server.run(0x0A000001, "fuzz", {}, stop.get_token());
+    net.peer = nullptr; // it refers to this call's locals
+    return result;
+}
+
+/// Everything of a rig that a run leaves behind or that the next run starts from.
+bool sameRig(const Rig& a, const Rig& b) {
+    const auto sent = [](const flc::test::FakeNetwork::Sent& s) {
+        return std::tie(s.from, s.broadcastOn, s.to, s.bytes, s.at);
+    };
+    const auto& x = a.net;
+    const auto& y = b.net;
+    return x.clock == y.clock && x.creates == y.creates && x.failCreate == y.failCreate &&
+           x.waits == y.waits && x.refusedPorts == y.refusedPorts && x.refusal == y.refusal &&
+           x.live == y.live && !x.peer == !y.peer &&
+           std::equal(x.sent.begin(), x.sent.end(), y.sent.begin(), y.sent.end(),
+                      [&](const auto& s, const auto& t) { return sent(s) == sent(t); }) &&
+           a.server.config().file == b.server.config().file &&
+           a.server.config().targetMac == b.server.config().targetMac &&
+           a.server.config().targetIp == b.server.config().targetIp;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::uint8_t> datagram(data, data + size);
+    parsers(datagram);
+
+    // Made new after the input rather than before, so that allocations and frees balance per
+    // input (else libFuzzer suspects a leak and runs the input again).
+    static Rig rig;
+    if (!flc::test::resetCheckEnabled()) {
+        (void)serve(rig, datagram);
+        rig.reset();
+        return 0;
+    }
+    Rig fresh;
+    if (!sameRig(rig, fresh)) {
+        __builtin_trap();
+    }
+    if (serve(rig, datagram) != serve(fresh, datagram) || !sameRig(rig, fresh)) {
+        __builtin_trap();
+    }
+    rig.reset();
     return 0;
 }

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static flc::test::EngineFixture f;
     if (!flc::test::resetCheckEnabled()) {
         std::ignore = boxPath(f, data, size);
-        f.reset();
+        f.resetEngineWindows();
         return 0;
     }
     flc::test::EngineFixture fresh;
@@ -72,6 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (boxPath(f, data, size) != boxPath(fresh, data, size) || !flc::test::sameState(f, fresh)) {
         __builtin_trap();
     }
-    f.reset();
+    f.resetEngineWindows();
     return 0;
 }

@@ -1,11 +1,15 @@
 // Arbitrary datagrams answering a discovery broadcast: kept, checked, parsed, sorted, listed and
 // chosen from. Each chunk of the input is one datagram.
+#include "ResetCheck.h"
 #include "net/Discovery.h"
 #include "unit/net/DiscoveryFakes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -20,7 +24,55 @@ struct Target {
     flc::net::test::FakeCards cards;
     flc::net::InlineRunner runner;
     flc::net::Discovery discovery{windows, settings, udp, cards, runner, {}};
+
+    /// Back to a freshly built target. Building all windows per input cost more than the
+    /// search; discovery writes only its own window and the settings, which the reset check
+    /// (FLC_FUZZ_CHECK_RESET) proves by comparing every window with a fresh target.
+    void reset() {
+        static const flc::state::Windows fresh;
+        std::destroy_at(&discovery);
+        flc::test::restoreWindow(windows.gridSelect, fresh.gridSelect);
+        settings = flc::state::SettingsBlock{};
+        udp = flc::net::test::FakeUdp{};
+        cards = flc::net::test::FakeCards{};
+        std::construct_at(&discovery, windows, settings, udp, cards, runner,
+                          flc::net::Discovery::Hooks{});
+    }
 };
+
+/// Everything of a target that a test or a later input could see.
+bool sameTarget(const Target& a, const Target& b) {
+    const auto& wa = a.windows.all();
+    const auto& wb = b.windows.all();
+    const auto datagram = [](const flc::net::test::Datagram& g) {
+        return std::tie(g.bytes, g.from, g.error);
+    };
+    const auto sent = [](const flc::net::test::SentDatagram& s) {
+        return std::tie(s.from, s.to, s.bytes);
+    };
+    const auto udp = [](const flc::net::test::FakeUdp& u) {
+        return std::tie(u.createError, u.bindError, u.broadcastError, u.sendError, u.waitError,
+                        u.binds, u.broadcastOn, u.socketsOpen, u.socketsCreated, u.clock, u.waits);
+    };
+    const auto& da = a.discovery;
+    const auto& db = b.discovery;
+    return std::equal(wa.begin(), wa.end(), wb.begin(), wb.end(), flc::test::sameWindow) &&
+           std::ranges::equal(a.settings.bytes(), b.settings.bytes()) && udp(a.udp) == udp(b.udp) &&
+           std::ranges::equal(a.udp.incoming, b.udp.incoming, {}, datagram, datagram) &&
+           std::ranges::equal(a.udp.sent, b.udp.sent, {}, sent, sent) &&
+           a.cards.reads == b.cards.reads && da.repeating() == db.repeating() &&
+           da.searching() == db.searching() && da.cards().built() == db.cards().built() &&
+           da.cards().names() == db.cards().names() &&
+           da.cards().current() == db.cards().current() &&
+           da.chosenCardAddress() == db.chosenCardAddress() &&
+           std::ranges::equal(da.found(), db.found(), [](const FoundLaser& x, const FoundLaser& y) {
+               const auto fields = [](const FoundLaser& f) {
+                   return std::tie(f.bytes, f.kept, f.sender, f.valid, f.serial, f.mac, f.replyByte,
+                                   f.laserType, f.identifier);
+               };
+               return fields(x) == fields(y);
+           });
+}
 
 bool sumOk(const FoundLaser& f) {
     unsigned sum = 0;
@@ -30,15 +82,7 @@ bool sumOk(const FoundLaser& f) {
     return f.kept == d::kReplySize && f.bytes[0] == 0x1B && f.bytes[70] == (sum & 0xFF);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Target t;
-    t.udp.incoming.clear();
-    t.udp.sent.clear();
-    t.udp.binds.clear();
-    t.udp.waits.clear();
-
+void search(Target& t, const std::uint8_t* data, std::size_t size) {
     std::size_t i = 0;
     std::size_t datagrams = 0;
     while (i + 2 <= size) {
@@ -91,5 +135,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0) {
         t.discovery.listDoubleClicked(data[0] % 4 - 1);
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Built once and reset after each input (see fuzz_receive_parser.cpp for why after).
+    static Target t;
+    if (!flc::test::resetCheckEnabled()) {
+        search(t, data, size);
+        t.reset();
+        return 0;
+    }
+    Target fresh;
+    if (!sameTarget(t, fresh)) {
+        __builtin_trap();
+    }
+    search(t, data, size);
+    search(fresh, data, size);
+    if (!sameTarget(t, fresh)) {
+        __builtin_trap();
+    }
+    t.reset();
     return 0;
 }

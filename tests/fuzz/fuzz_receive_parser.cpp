@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static flc::test::EngineFixture f;
     if (!flc::test::resetCheckEnabled()) {
         drive(f, data, size);
-        f.reset();
+        f.resetEngineWindows();
         return 0;
     }
     flc::test::EngineFixture fresh;
@@ -54,6 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!flc::test::sameState(f, fresh)) {
         __builtin_trap();
     }
-    f.reset();
+    f.resetEngineWindows();
     return 0;
 }

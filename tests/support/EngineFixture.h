@@ -44,6 +44,31 @@ struct FakeHooks : link::EngineHooks {
     }
 };
 
+/// Gives `w` the state of `fresh`, the same window built anew, control by control: the map nodes
+/// (and references to them) and the storage of texts and grids stay.
+inline void restoreWindow(state::WindowState& w, const state::WindowState& fresh) {
+    w.caption = fresh.caption;
+    w.visible = fresh.visible;
+    w.left = fresh.left;
+    w.top = fresh.top;
+    w.width = fresh.width;
+    w.height = fresh.height;
+    w.raiseCount = fresh.raiseCount;
+    w.created = fresh.created;
+    // A sealed window keeps its declared names, so both maps list the same keys in order.
+    if (w.controls.size() != fresh.controls.size()) {
+        w.controls = fresh.controls;
+        return;
+    }
+    auto from = fresh.controls.begin();
+    for (auto& entry : w.controls) {
+        if (!(entry.second == from->second)) {
+            entry.second = from->second;
+        }
+        ++from;
+    }
+}
+
 /// A fresh engine and poll cycle over fake transports, on the Ethernet port type.
 struct EngineFixture {
     state::SettingsBlock settings;
@@ -66,6 +91,26 @@ struct EngineFixture {
         for (auto& w : windows.all()) {
             w = state::WindowState(w.name, w.typeName);
         }
+        link = {};
+        inputs = {};
+        hooks = FakeHooks{};
+        std::construct_at(&engine, link, settings, windows.comms, windows.q7Main, hooks);
+        std::construct_at(&poll, link, engine, inputs);
+        init();
+    }
+
+    /// As reset(), for a fuzz target that runs an input every few microseconds: of the windows
+    /// only the two the engine is given (comms, operator) are restored, and control by control
+    /// from a freshly built copy, so the maps, their declared controls and the storage of the
+    /// texts and grids stay. A caller that writes any other window must use reset(); the fuzz
+    /// targets' FLC_FUZZ_CHECK_RESET mode compares every window with a fresh fixture.
+    void resetEngineWindows() {
+        static const state::Windows fresh;
+        std::destroy_at(&poll);
+        std::destroy_at(&engine);
+        settings = state::SettingsBlock{};
+        restoreWindow(windows.comms, fresh.comms);
+        restoreWindow(windows.q7Main, fresh.q7Main);
         link = {};
         inputs = {};
         hooks = FakeHooks{};

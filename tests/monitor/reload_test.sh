@@ -15,6 +15,7 @@ start_sim c
 laser() {
   printf '[[laser]]\nname = "%s"\naddress = "127.0.0.1:%s"\n' "$1" "$2"
 }
+# Read to the end (no grep -q after it): under pipefail, curl fails when its reader stops early.
 metrics() {
   curl -fsS "http://127.0.0.1:$METRICS_PORT/metrics"
 }
@@ -58,8 +59,8 @@ kill -HUP "$MONITOR_PID"
 wait_line "$SCRATCH/monitor.err" "reload refused" 50 >/dev/null || fail "no refusal"
 grep -q "reload refused, 2 lasers keep running: $CONFIG:7: unknown key 'pol_interval' in \[\[laser\]\]" \
   "$SCRATCH/monitor.err" || fail "refusal: $(grep refused "$SCRATCH/monitor.err")"
-metrics | grep -q '^flc_monitor_config_last_reload_successful 0$' || fail "reload gauge"
-metrics | grep -q '^flc_laser_up{laser="b".*} 1$' || fail "b left running"
+metrics | grep '^flc_monitor_config_last_reload_successful 0$' >/dev/null || fail "reload gauge"
+metrics | grep '^flc_laser_up{laser="b".*} 1$' >/dev/null || fail "b left running"
 echo "ok: a bad reload keeps the running list"
 
 connections_a=$(sim_control a stats | grep -o 'connections=[0-9]*')
@@ -71,11 +72,11 @@ connections_a=$(sim_control a stats | grep -o 'connections=[0-9]*')
 kill -HUP "$MONITOR_PID"
 wait_line "$SCRATCH/monitor.err" "reloaded: monitoring 2 lasers" 50 >/dev/null || fail "no reload"
 for ((i = 0; i < 50; i++)); do
-  metrics | grep -q '^flc_laser_up{laser="c".*} 1$' && break
+  metrics | grep '^flc_laser_up{laser="c".*} 1$' >/dev/null && break
   sleep 0.2
 done
-metrics | grep -q '^flc_laser_up{laser="c".*} 1$' || fail "c not up after the reload"
-metrics | grep -q 'laser="b"' && fail "b still exported"
+metrics | grep '^flc_laser_up{laser="c".*} 1$' >/dev/null || fail "c not up after the reload"
+metrics | grep 'laser="b"' >/dev/null && fail "b still exported"
 [ "$(sim_control a stats | grep -o 'connections=[0-9]*')" = "$connections_a" ] ||
   fail "a was reconnected"
 echo "ok: a good reload adds and removes, keeping a's link"

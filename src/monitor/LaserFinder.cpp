@@ -60,12 +60,13 @@ bool LaserFinder::search(const std::string& card) {
             const net::discovery::Request request = net::discovery::assembleRequest(settings);
             // The step that failed is the last line before "Process aborted".
             std::string failedStep;
-            const auto exchange = net::discovery::runExchange(udp_, address, request, stop,
-                                                              [&failedStep](std::string line) {
-                                                                  if (line != "Process aborted") {
-                                                                      failedStep = std::move(line);
-                                                                  }
-                                                              });
+            const auto exchange = net::discovery::runExchange(
+                udp_, address, request, stop, [&failedStep](std::string line) {
+                    // As a string_view: GCC 12 with fortify warns falsely (maybe-uninitialized)
+                    if (std::string_view(line) != "Process aborted") {
+                        failedStep = std::move(line);
+                    }
+                });
             r.ok = exchange.listIt;
             if (!r.ok) {
                 r.error = failedStep;

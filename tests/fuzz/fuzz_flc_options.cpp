@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string error;
     const Options o = Options::parse(argv, error);
-    if (error.empty()) {
-        // A command line taken is one the jobs can run.
+    if (error.empty() && !o.help) {
+        // A command line taken to run (not to print help) is one the jobs can run.
         if (!flc::cli::knownJob(o.job) ||
             (o.loginLevel && (*o.loginLevel < 0 || *o.loginLevel > 3)) ||
             (o.count && *o.count <= 0)) {

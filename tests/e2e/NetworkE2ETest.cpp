@@ -118,8 +118,8 @@ TEST_F(NetworkE2E, FlashServesTheFirmwareToTheBootLoaderAndTheLaserComesBackWith
                           "9753\n");
         }();
         EXPECT_EQ(bad.code, ExitCode::BadInput) << bad.err;
-        EXPECT_TRUE(contains(bad.err, "No K in header\nWrapped File failed validation\n"))
-            << bad.err;
+        // Checked before the link opens: the file's fault, and no jump into the boot loader.
+        EXPECT_TRUE(contains(bad.err, "wrong.vrkbin: No K in header\n")) << bad.err;
         EXPECT_FALSE(fs::exists(dir / "wrong.vrkbin$$"));
         EXPECT_EQ(sim.control("boot state").get().rfind("ok", 0), 0U);
 

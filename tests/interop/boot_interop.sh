@@ -25,7 +25,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # Every wait has a deadline: a broken exchange fails here, saying what it waited for, rather
 # than at CTest's time-out.
-limit=${BOOT_INTEROP_LIMIT:-30}
+limit=${BOOT_INTEROP_LIMIT:-10}
 
 # Starts the server on FILE; waits until its TFTP port is open.
 start() {
@@ -62,6 +62,11 @@ get() {
 for size in 0 1000 1024 499999; do
   head -c "$size" /dev/urandom >"$work/firmware-$size.bin"
   for client in tftp atftp curl; do
+    # A server that is broken for one client is broken for all: stop waiting on it.
+    if [ "$failures" -ge 3 ]; then
+      echo "FAIL: giving up on the downloads after $failures failures"
+      break 2
+    fi
     rm -f "$work/out"
     start "$work/firmware-$size.bin"
     if ! get "$client" "$work/out"; then

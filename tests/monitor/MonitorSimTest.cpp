@@ -1,5 +1,6 @@
 // The monitor against simulated lasers in this process: pacing, readings, reconnection,
 // reloading, and a client sharing a laser's link through the monitor's port.
+#include "MonitorTestSupport.h"
 #include "monitor/Monitor.h"
 
 #include "TcpServer.h"
@@ -42,19 +43,7 @@ std::map<int, int> requestsByCode(const std::string& stats) {
     return counts;
 }
 
-/// The value of one sample of the exposition, or nothing.
-std::optional<std::string> sample(const std::string& text, const std::string& name,
-                                  const std::string& laser, const std::string& extra = {}) {
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(name + "{laser=\"" + laser + "\"", 0) == 0 &&
-            (extra.empty() || line.find(extra) != std::string::npos)) {
-            return line.substr(line.rfind(' ') + 1);
-        }
-    }
-    return std::nullopt;
-}
+using flc::monitor::test::sample;
 
 class MonitorSim : public ::testing::Test {
 protected:

@@ -170,10 +170,7 @@ void CommsPanel::supervise(core::Millis now) {
 void CommsPanel::startSerialLink(core::Millis now) {
     auto& link = p_.linkState;
     p_.engine.linkLost(); // a new link: nothing is outstanding on it, the initial reads follow
-    link.pollState = 1;
     link.noComms = true;
-    link.statusPollCount = 0;
-    link.firstResponseSeen = false;
     if (portType() == kPortUsbBox) {
         p_.engine.send(Command::GetStatus, now); // the box frame carries it
         p_.usbBox.sendFrame(now);
@@ -182,7 +179,6 @@ void CommsPanel::startSerialLink(core::Millis now) {
     auto& banner = p_.windows.q7Main["GetStatusPanel"];
     banner.fontColour = state::kRed;
     banner.text = message(state::msg::NoComms);
-    link.initialReadPending = true;
     refresh();
 }
 

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -127,10 +128,29 @@ void PosixTcpSocket::service(short revents, core::Millis now) {
     fail(now); // closed by the peer, or a receive error
 }
 
-bool PosixTcpSocket::waitReadable(std::chrono::microseconds limit) const {
+bool PosixTcpSocket::waitReadable(std::chrono::microseconds spin,
+                                  std::chrono::microseconds limit) const {
     pollfd p{fd_, POLLIN, 0};
+    const auto start = AnswerPace::Clock::now();
+    if (spin.count() > 0) {
+        // A look that finds nothing leaves no waiter on the socket, so the peer's answer costs
+        // it no wake-up either.
+        while (true) {
+            if (::poll(&p, 1, 0) > 0) {
+                return true;
+            }
+            if (AnswerPace::Clock::now() - start >= spin) {
+                break;
+            }
+            ::sched_yield();
+        }
+    }
+    const auto left = limit - (AnswerPace::Clock::now() - start);
+    if (left <= left.zero()) {
+        return false;
+    }
     const timespec timeout{
-        0, static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count())};
+        0, static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count())};
     return ::ppoll(&p, 1, &timeout, nullptr) > 0;
 }
 
@@ -139,7 +159,7 @@ void PosixTcpSocket::serviceReadable(const std::function<core::Millis()>& clock)
     service(POLLIN, clock());
     // The link may have closed or replaced the socket while it handled the bytes.
     while (fd_ >= 0 && !connecting_ && pace_.shouldWait(start, AnswerPace::Clock::now())) {
-        if (!waitReadable(AnswerPace::kLongestWait)) {
+        if (!waitReadable(pace_.spinFor(), AnswerPace::kLongestWait)) {
             pace_.waitExpired();
             return;
         }

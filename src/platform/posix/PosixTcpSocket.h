@@ -17,10 +17,18 @@ namespace flc::platform {
 /// milliseconds, and waiting for it would only stall the windows. So a wait is tried only while
 /// the last answer came within kLongestWait of its request, never for longer than that, and
 /// never once the handler has run for kBudget.
+///
+/// Most of a fast exchange is the kernel putting the waiting thread to sleep and waking it
+/// again (measured: the bare blocking client and the program alike spend about a third of
+/// their time there). While the last answer came within kSpin, the wait first looks at the
+/// socket without sleeping for up to kSpin, yielding the core between looks so that a peer on
+/// the same core can run; only then does it sleep for the rest of kLongestWait. A peer slower
+/// than kSpin is never spun for.
 class AnswerPace {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::microseconds kLongestWait{500};
+    static constexpr std::chrono::microseconds kSpin{150};
     static constexpr std::chrono::microseconds kBudget{4000};
 
     /// A request went out.
@@ -32,22 +40,31 @@ public:
     void answered(Clock::time_point at) {
         if (awaiting_) {
             fast_ = at - sentAt_ <= kLongestWait;
+            spin_ = at - sentAt_ <= kSpin;
             awaiting_ = false;
         }
     }
     /// A wait ran out: the peer is slow, so no more waits until an answer is fast again.
-    void waitExpired() { fast_ = false; }
+    void waitExpired() {
+        fast_ = false;
+        spin_ = false;
+    }
     /// The socket was closed or reconnected: nothing is outstanding and the pace is unknown.
     void reset() { *this = AnswerPace{}; }
 
     [[nodiscard]] bool shouldWait(Clock::time_point handlerStart, Clock::time_point now) const {
         return awaiting_ && fast_ && now - handlerStart < kBudget;
     }
+    /// How long a wait should look at the socket before it sleeps.
+    [[nodiscard]] std::chrono::microseconds spinFor() const {
+        return awaiting_ && fast_ && spin_ ? kSpin : std::chrono::microseconds{0};
+    }
 
 private:
     Clock::time_point sentAt_{};
     bool awaiting_ = false;
     bool fast_ = false;
+    bool spin_ = false;
 };
 
 /// The laser's TCP link on a plain non-blocking POSIX socket. Nothing is reported from inside
@@ -83,8 +100,10 @@ public:
 
 private:
     void fail(core::Millis now);
-    /// Blocks until the socket is readable or `limit` has passed; false when it has passed.
-    [[nodiscard]] bool waitReadable(std::chrono::microseconds limit) const;
+    /// Looks at the socket for up to `spin` without sleeping, then blocks until it is readable
+    /// or `limit` has passed in all; false when it has passed.
+    [[nodiscard]] bool waitReadable(std::chrono::microseconds spin,
+                                    std::chrono::microseconds limit) const;
 
     link::EthernetLink* link_ = nullptr;
     int fd_ = -1;

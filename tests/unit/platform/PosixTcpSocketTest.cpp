@@ -29,14 +29,17 @@ TEST(AnswerPace, WaitsOnlyForAPeerWhoseLastAnswerWasFastAndOnlyWithinTheBudget) 
         bool sentAgain; // the next request went out
         std::chrono::microseconds handlerRan;
         bool waits;
+        bool spins; // looks at the socket before sleeping (within the budget)
     };
     const Case cases[] = {
-        {"fast answer, next request out", 100us, false, true, 200us, true},
-        {"answer at the limit", AnswerPace::kLongestWait, false, true, 0us, true},
-        {"slow answer", AnswerPace::kLongestWait + 1us, false, true, 0us, false},
-        {"no request outstanding", 100us, false, false, 0us, false},
-        {"a wait ran out", 100us, true, true, 0us, false},
-        {"budget spent", 100us, false, true, AnswerPace::kBudget, false},
+        {"fast answer, next request out", 100us, false, true, 200us, true, true},
+        {"answer at the spin limit", AnswerPace::kSpin, false, true, 0us, true, true},
+        {"answer just past the spin limit", AnswerPace::kSpin + 1us, false, true, 0us, true, false},
+        {"answer at the limit", AnswerPace::kLongestWait, false, true, 0us, true, false},
+        {"slow answer", AnswerPace::kLongestWait + 1us, false, true, 0us, false, false},
+        {"no request outstanding", 100us, false, false, 0us, false, false},
+        {"a wait ran out", 100us, true, true, 0us, false, false},
+        {"budget spent", 100us, false, true, AnswerPace::kBudget, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -51,6 +54,7 @@ TEST(AnswerPace, WaitsOnlyForAPeerWhoseLastAnswerWasFastAndOnlyWithinTheBudget) 
         }
         const Clock::time_point handlerStart = t0 + c.answerAfter;
         EXPECT_EQ(pace.shouldWait(handlerStart, handlerStart + c.handlerRan), c.waits);
+        EXPECT_EQ(pace.spinFor() > 0us, c.spins);
     }
 
     // The pace is taken from the first bytes after a request, not from later ones.

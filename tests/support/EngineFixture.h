@@ -81,29 +81,14 @@ struct EngineFixture {
 
     EngineFixture() { init(); }
 
-    /// Back to the state of a freshly built fixture without rebuilding the windows, so a fuzz
-    /// target can build it once. The engine and poll cycle are rebuilt where they stand, so none
-    /// of their private fields can be missed; a derived fixture's own members are not reset.
-    void reset() {
-        std::destroy_at(&poll);
-        std::destroy_at(&engine);
-        settings = state::SettingsBlock{};
-        for (auto& w : windows.all()) {
-            w = state::WindowState(w.name, w.typeName);
-        }
-        link = {};
-        inputs = {};
-        hooks = FakeHooks{};
-        std::construct_at(&engine, link, settings, windows.comms, windows.q7Main, hooks);
-        std::construct_at(&poll, link, engine, inputs);
-        init();
-    }
-
-    /// As reset(), for a fuzz target that runs an input every few microseconds: of the windows
-    /// only the two the engine is given (comms, operator) are restored, and control by control
-    /// from a freshly built copy, so the maps, their declared controls and the storage of the
-    /// texts and grids stay. A caller that writes any other window must use reset(); the fuzz
-    /// targets' FLC_FUZZ_CHECK_RESET mode compares every window with a fresh fixture.
+    /// Back to the state of a freshly built fixture, for a fuzz target that runs an input every
+    /// few microseconds. The engine and poll cycle are rebuilt where they stand, so none of
+    /// their private fields can be missed; of the windows only the two the engine is given
+    /// (comms, operator) are restored, control by control from a freshly built copy, so the
+    /// maps, their declared controls and the storage of the texts and grids stay. A caller
+    /// that writes any other window must build a fresh fixture; the fuzz targets'
+    /// FLC_FUZZ_CHECK_RESET mode compares every window with one. A derived fixture's own
+    /// members are not reset.
     void resetEngineWindows() {
         static const state::Windows fresh;
         std::destroy_at(&poll);

@@ -439,18 +439,20 @@ job_restore() { # change stored limit 2, restore the reference backup, read limi
     job_log limit-get "$rc" "$check"
 }
 job_flash() {
-    local check=- expected last flashes
-    # A new version for each flash, so that each is told apart in the boot loader's report.
+    local check=- expected last flashes version
+    # A new version for each flash, so that each is told apart in the boot loader's report. Each
+    # part of a version is one byte (0-255): the count runs on into the minor part.
     flashes=$(($(grep -c ' flash ' "$jobs_dir/jobs.log") + 1))
-    expected=$(files firmware "$jobs_dir/unit.vrkbin" 70000 "4.0.$flashes") || {
+    version="4.$((flashes / 256 % 256)).$((flashes % 256))"
+    expected=$(files firmware "$jobs_dir/unit.vrkbin" 70000 "$version") || {
         job_log flash - "BAD: could not write the firmware file"
         return
     }
     flc_run flash 9753 --login manufacturer flash "$jobs_dir/unit.vrkbin" --card lo
     if ((rc == 0)); then
         last=$(ctl "boot last" 127.0.0.2 "$s_control")
-        [[ $last == "ok $expected firmware=4.0.$flashes" ]] && check=ok ||
-            check="BAD: boot loader reports '$last', expected $expected firmware=4.0.$flashes"
+        [[ $last == "ok $expected firmware=$version" ]] && check=ok ||
+            check="BAD: boot loader reports '$last', expected $expected firmware=$version"
         [[ -e "$jobs_dir/unit.vrkbin\$\$" ]] && check="BAD: the extracted binary was left behind"
     fi
     job_log flash "$rc" "$check"

@@ -149,15 +149,19 @@ void VersionDecoder::decodeSetModel(std::span<const std::uint8_t> payload) {
     }
 }
 
-void VersionDecoder::requestVersion() {
-    poll_.request(link::Command::GetVersion);
+void VersionDecoder::requestVersion(link::Requester by) {
+    if (by == link::Requester::Sequence) {
+        poll_.requestStep(link::Command::GetVersion);
+    } else {
+        poll_.request(link::Command::GetVersion);
+    }
 }
 
-void VersionDecoder::requestSetModel(std::string_view text) {
+void VersionDecoder::requestSetModel(std::string_view text, link::Requester by) {
     std::array<std::uint8_t, kModelLength> bytes{};
     const std::size_t n = std::min(text.size(), bytes.size());
     std::copy_n(text.begin(), n, bytes.begin());
-    poll_.requestSetModel(bytes);
+    poll_.requestSetModel(bytes, by);
 }
 
 void VersionDecoder::setModelClicked() {

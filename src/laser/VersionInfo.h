@@ -43,9 +43,10 @@ public:
     /// Shown in the engineering window; unknown codes leave the status line as it is.
     void decodeSetModel(std::span<const std::uint8_t> payload);
 
-    void requestVersion();
+    /// The user's request, or the closing step of a sequence (`link::Requester::Sequence`).
+    void requestVersion(link::Requester by = link::Requester::User);
     /// Sends at most the first 100 characters of a single-byte text.
-    void requestSetModel(std::string_view text);
+    void requestSetModel(std::string_view text, link::Requester by = link::Requester::User);
 
     /// Engineering window "Set Model" and "Copy Model".
     void setModelClicked();

@@ -139,6 +139,7 @@ bool CommandEngine::send(std::uint8_t c, std::span<const std::uint8_t> params, c
 
 void CommandEngine::linkLost() {
     awaiting_ = false;
+    lateUntil_.fill(kNoLateAnswer); // a new connection carries no answer of the old one
     link_.pollState = 1;
     link_.statusPollCount = 0;
     link_.firstResponseSeen = false;
@@ -213,11 +214,18 @@ void CommandEngine::parse(core::Millis now) {
 
 void CommandEngine::dispatch(core::Millis now) {
     const std::uint8_t c = rx_[2];
-    // Any valid frame is decoded, but while a request is on the wire only its answer (its own
-    // code, or an error report) ends it and moves the cycle on: a late answer to a request that
-    // already timed out must not put a second request beside the one now outstanding.
-    const bool stray = awaiting_ && c != link_.lastSentCode && c != 0;
-    if (!stray) {
+    // Any valid frame is decoded and ends the request on the wire, whatever its code: the laser
+    // answered it. The one exception is the late answer of a request abandoned by a time-out:
+    // ending the recovery's request with it would put a second request beside that one. An
+    // answer of the awaited code is taken as the awaited one even then.
+    bool late = false;
+    if (c != 0 && c < kCommandCount && lateUntil_[c] >= now) {
+        late = awaiting_ && c != link_.lastSentCode;
+        if (late || !awaiting_) {
+            lateUntil_[c] = kNoLateAnswer;
+        }
+    }
+    if (!late) {
         awaiting_ = false;
     }
     link_.lastReceivedCode = c;
@@ -264,7 +272,7 @@ void CommandEngine::dispatch(core::Millis now) {
         5, static_cast<std::int32_t>(link_.requestsSent - link_.validResponses), language);
     failedLabel_.visible = true;
 
-    if (stray) {
+    if (late) {
         rxCount_ = 0; // the awaited answer parses from the start of the buffer
         return;
     }
@@ -279,6 +287,10 @@ void CommandEngine::checkTimeout(core::Millis now) {
     }
     showRxError(state::msg::CommandTimeout);
     link_.commsStatus = CommsStatus::CommandTimeout;
+    if (awaiting_ && link_.lastSentCode < kCommandCount) {
+        // Its answer may still come, for about as long again.
+        lateUntil_[link_.lastSentCode] = now + responseAllowance(link_.lastSentCode);
+    }
     awaiting_ = false;
     const auto showNoComms = [this] {
         auto& banner = operator_["GetStatusPanel"];

@@ -129,6 +129,14 @@ private:
     // The last request sent still awaits its answer (cleared by the answer, the time-out
     // recovery or the loss of the link).
     bool awaiting_ = false;
+    // Per command code: until when a late answer of a request abandoned by a time-out may
+    // still arrive.
+    static constexpr core::Millis kNoLateAnswer = -1;
+    std::array<core::Millis, kCommandCount> lateUntil_ = [] {
+        std::array<core::Millis, kCommandCount> a{};
+        a.fill(kNoLateAnswer);
+        return a;
+    }();
     std::uint32_t refusedSends_ = 0;
     std::array<Decoder, kCommandCount> decoders_;
 };

@@ -9,7 +9,9 @@ void NoteSummariser::emitHeld(Entry& entry) {
         return;
     }
     if (sink_) {
-        sink_(entry.line + " (repeated " + std::to_string(entry.held) + " times)");
+        sink_(entry.line + (entry.held == 1
+                                ? std::string(" (repeated once)")
+                                : " (repeated " + std::to_string(entry.held) + " times)"));
     }
     entry.held = 0;
 }

@@ -9,6 +9,26 @@ namespace flc::link {
 PollCycle::PollCycle(LinkState& link, CommandEngine& engine, const PollInputs& inputs)
     : link_(link), engine_(engine), inputs_(inputs) {}
 
+namespace {
+/// SetModel's text: up to its first zero byte, into a zeroed buffer.
+void copyModel(std::span<const std::uint8_t> text,
+               std::array<std::uint8_t, PollCycle::kParamCapacity>& stored) {
+    stored.fill(0);
+    const auto zero = std::find(text.begin(), text.end(), std::uint8_t{0});
+    const std::size_t n =
+        std::min<std::size_t>(static_cast<std::size_t>(zero - text.begin()), stored.size());
+    std::copy_n(text.begin(), n, stored.begin());
+}
+} // namespace
+
+void PollCycle::queueUser(std::uint8_t n) {
+    if (link_.pendingCommand == 0 || link_.pendingCommand == n) {
+        link_.pendingCommand = n;
+    } else if (std::find(laterRequests_.begin(), laterRequests_.end(), n) == laterRequests_.end()) {
+        laterRequests_.push_back(n);
+    }
+}
+
 void PollCycle::request(Command c, std::span<const std::uint8_t> params) {
     const std::uint8_t n = code(c);
     if (n >= kCommandCount) {
@@ -17,10 +37,37 @@ void PollCycle::request(Command c, std::span<const std::uint8_t> params) {
     auto& stored = params_[n];
     stored.fill(0);
     std::copy_n(params.begin(), std::min(params.size(), stored.size()), stored.begin());
-    if (c == Command::GetSetting && !params.empty()) {
-        getSettingIndex_ = params[0];
+    queueUser(n);
+}
+
+void PollCycle::queueStep(std::uint8_t n, std::span<const std::uint8_t> params) {
+    auto it =
+        std::find_if(steps_.begin(), steps_.end(), [n](const Step& s) { return s.code == n; });
+    if (it == steps_.end()) {
+        it = steps_.insert(steps_.end(), Step{});
+        it->code = n;
     }
-    link_.pendingCommand = n;
+    it->params.fill(0);
+    std::copy_n(params.begin(), std::min(params.size(), it->params.size()), it->params.begin());
+}
+
+void PollCycle::requestStep(Command c, std::span<const std::uint8_t> params) {
+    if (code(c) < kCommandCount) {
+        queueStep(code(c), params);
+    }
+}
+
+void PollCycle::cancelStep(Command c) {
+    std::erase_if(steps_, [c](const Step& s) { return s.code == code(c); });
+}
+
+bool PollCycle::stepPending(Command c) const {
+    return std::any_of(steps_.begin(), steps_.end(),
+                       [c](const Step& s) { return s.code == code(c); });
+}
+
+bool PollCycle::answerIsStep(std::uint8_t c) const {
+    return lastServed_ == Requester::Sequence && lastServedCode_ == c && link_.lastSentCode == c;
 }
 
 void PollCycle::requestLogin(std::string_view passcode) {
@@ -29,21 +76,56 @@ void PollCycle::requestLogin(std::string_view passcode) {
         login_[i] = static_cast<std::uint8_t>(passcode[i]);
     }
     loginRequested_ = true;
-    link_.pendingCommand = code(Command::Login);
+    queueUser(code(Command::Login));
 }
 
-void PollCycle::requestSetModel(std::span<const std::uint8_t> text) {
-    auto& stored = params_[code(Command::SetModel)];
-    stored.fill(0);
-    const auto zero = std::find(text.begin(), text.end(), std::uint8_t{0});
-    const std::size_t n =
-        std::min<std::size_t>(static_cast<std::size_t>(zero - text.begin()), stored.size());
-    std::copy_n(text.begin(), n, stored.begin());
-    link_.pendingCommand = code(Command::SetModel);
+void PollCycle::requestSetModel(std::span<const std::uint8_t> text, Requester by) {
+    const std::uint8_t n = code(Command::SetModel);
+    if (by == Requester::Sequence) {
+        std::array<std::uint8_t, kParamCapacity> model{};
+        copyModel(text, model);
+        queueStep(n, model);
+        return;
+    }
+    copyModel(text, params_[n]);
+    queueUser(n);
+}
+
+bool PollCycle::takeRequest() {
+    // A user's one-shot is followed by its fixed next command (SetPower by GetPower) before the
+    // requests queued behind it, and the sequences wait until the user's requests are out.
+    const bool afterOneShot = lastServed_ == Requester::User;
+    if (link_.pendingCommand == 0 && !laterRequests_.empty() && !afterOneShot) {
+        link_.pendingCommand = laterRequests_.front();
+        laterRequests_.erase(laterRequests_.begin());
+    }
+    if (link_.pendingCommand != 0) {
+        link_.pollState = link_.pendingCommand;
+        link_.pendingCommand = 0;
+        lastServed_ = Requester::User;
+        if (link_.pollState < kCommandCount) {
+            sendingStep_.code = link_.pollState;
+            sendingStep_.params = params_[link_.pollState];
+        }
+    } else if (!steps_.empty() && laterRequests_.empty() && !afterOneShot) {
+        sendingStep_ = steps_.front();
+        steps_.erase(steps_.begin());
+        link_.pollState = sendingStep_.code;
+        lastServed_ = Requester::Sequence;
+    } else {
+        lastServed_ = Requester::Cycle;
+        return false;
+    }
+    if (link_.pollState == code(Command::GetSetting)) {
+        getSettingIndex_ = sendingStep_.params[0];
+    }
+    return true;
 }
 
 void PollCycle::sendStored(std::uint8_t c, core::Millis now) {
-    engine_.send(c, params_[c], now);
+    // A request's own parameters; the cycle's stored ones when it reaches the state itself.
+    const bool requested = lastServed_ != Requester::Cycle && sendingStep_.code == c;
+    engine_.send(c, requested ? sendingStep_.params : params_[c], now);
 }
 
 void PollCycle::sendAnalogue(core::Millis now) {
@@ -110,15 +192,9 @@ void PollCycle::step(core::Millis now) {
         link_.pollState = 1;
         link_.statusPollCount = 0;
     }
-    bool oneShot = false;
-    if (link_.pendingCommand != 0) {
-        link_.pollState = link_.pendingCommand;
-        link_.pendingCommand = 0;
-        oneShot = true;
-    }
-    servedRequest_ = oneShot;
-
+    const bool oneShot = takeRequest();
     const std::uint8_t state = link_.pollState;
+    lastServedCode_ = state;
     auto next = [this](int s) { link_.pollState = static_cast<std::uint8_t>(s); };
     switch (state) {
     case 1:

@@ -34,17 +34,25 @@ std::string ConfigSettings::message(int index) const {
     return state::lookupMessage(index, settings_);
 }
 
-void ConfigSettings::getSetting(std::uint8_t index) {
+void ConfigSettings::getSetting(std::uint8_t index, link::Requester by) {
     const std::uint8_t params[] = {index};
-    poll_.request(link::Command::GetSetting, params);
+    if (by == link::Requester::Sequence) {
+        poll_.requestStep(link::Command::GetSetting, params);
+    } else {
+        poll_.request(link::Command::GetSetting, params);
+    }
 }
 
-void ConfigSettings::setSetting(std::uint8_t index, std::int32_t value) {
+void ConfigSettings::setSetting(std::uint8_t index, std::int32_t value, link::Requester by) {
     const auto v = static_cast<std::uint32_t>(value);
     const std::uint8_t params[] = {
         index, static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
         static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-    poll_.request(link::Command::SetSetting, params);
+    if (by == link::Requester::Sequence) {
+        poll_.requestStep(link::Command::SetSetting, params);
+    } else {
+        poll_.request(link::Command::SetSetting, params);
+    }
 }
 
 std::string ConfigSettings::getStatusText(std::uint8_t status) const {
@@ -88,10 +96,12 @@ void ConfigSettings::decodeGetSetting(std::span<const std::uint8_t> p) {
     }
     const std::string statusText = getStatusText(status);
 
-    if (displayTarget == SettingTarget::Supervisor) {
+    // A sequence's read stores its value; the panels keep the answer to what the user asked.
+    const bool shown = !poll_.answerIsStep(link::code(link::Command::GetSetting));
+    if (shown && displayTarget == SettingTarget::Supervisor) {
         windows_.supervisor["SuperGetSettingStatusPanel"].text = statusText;
         showOnSupervisor(p, value, byteTexts, valueText);
-    } else {
+    } else if (shown) {
         windows_.engineering["I2CandSetStatusPanel"].text = statusText;
         windows_.engineering["GetSettingValuePanel"].text = valueText;
     }
@@ -170,15 +180,17 @@ void ConfigSettings::decodeSetSetting(std::span<const std::uint8_t> p) {
     if (p.empty()) {
         return;
     }
-    const std::size_t k = batchPosition < kStoredSettings ? batchPosition : 0;
-    writeOk[k] = false;
-    if (p[0] == 0) {
-        setSettingAccepted = true;
-        writeOk[k] = true;
+    // A sequence's write records its result by position; the user's answer is shown, and its
+    // success is what the MAC address tool waits for.
+    if (poll_.answerIsStep(link::code(link::Command::SetSetting))) {
+        const std::size_t k = batchPosition < kStoredSettings ? batchPosition : 0;
+        writeOk[k] = p[0] == 0;
+    } else {
+        setSettingAccepted = setSettingAccepted || p[0] == 0;
+        const std::string text = setStatusText(p[0]);
+        windows_.supervisor["SuperSetSettingStatusPanel"].text = text;
+        windows_.engineering["I2CandSetStatusPanel"].text = text;
     }
-    const std::string text = setStatusText(p[0]);
-    windows_.supervisor["SuperSetSettingStatusPanel"].text = text;
-    windows_.engineering["I2CandSetStatusPanel"].text = text;
     if (setSettingAnswered) {
         setSettingAnswered();
     }

@@ -29,9 +29,12 @@ public:
 
     void registerDecoders(link::CommandEngine& engine);
 
-    /// Requests one setting; the answer goes to the current display target.
-    void getSetting(std::uint8_t index);
-    void setSetting(std::uint8_t index, std::int32_t value);
+    /// Requests one setting; the answer goes to the current display target. A sequence's step
+    /// (`link::Requester::Sequence`) yields to the user's requests, and its answer stores the
+    /// value without taking the panels that show the user's answers.
+    void getSetting(std::uint8_t index, link::Requester by = link::Requester::User);
+    void setSetting(std::uint8_t index, std::int32_t value,
+                    link::Requester by = link::Requester::User);
 
     void decodeGetSetting(std::span<const std::uint8_t> payload);
     void decodeSetSetting(std::span<const std::uint8_t> payload);
@@ -50,7 +53,8 @@ public:
     /// Whether it was read and whether it is programmed live in PollInputs (macAddressRead,
     /// macAddressAssigned), where the access rules read them.
     std::array<std::uint8_t, 3> macTail{};
-    /// The memory batch's current position (0 when no batch runs or the last ended normally).
+    /// The memory batch's current position (0 when no batch runs or the last ended normally);
+    /// a batch write's own answers record their result here.
     std::size_t batchPosition = 0;
 
     /// After each GetSetting answer has been shown (the memory batch read continues here).

@@ -62,6 +62,7 @@ void EventLog::cancelDownload() {
 
 void EventLog::stop(std::string_view why) {
     downloading_ = false;
+    poll_.cancelStep(link::Command::GetLogEntry);
     window_["CancelDownloadButton"].enabled = false;
     window_["LogProgressBar"].text =
         core::format("%.*s at entry %u of %u", static_cast<int>(why.size()), why.data(), cursor,
@@ -74,8 +75,9 @@ void EventLog::tick() {
     }
     if (link_.noComms) {
         stop("Link lost");
-    } else if (link_.pendingCommand != kGetLogEntry && link_.lastSentCode != kGetLogEntry) {
-        // Another window's request took the slot before ours went out.
+    } else if (!poll_.stepPending(link::Command::GetLogEntry) &&
+               link_.lastSentCode != kGetLogEntry) {
+        // The entry's request was lost with a time-out: ask again.
         request(cursor);
     }
 }
@@ -83,7 +85,8 @@ void EventLog::tick() {
 void EventLog::request(std::uint32_t entry) {
     const std::uint8_t params[] = {static_cast<std::uint8_t>(entry),
                                    static_cast<std::uint8_t>(entry >> 8)};
-    poll_.request(link::Command::GetLogEntry, params);
+    // The download's reads yield to the user's requests.
+    poll_.requestStep(link::Command::GetLogEntry, params);
 }
 
 void EventLog::windowShown(int screenWidth, int screenHeight) {

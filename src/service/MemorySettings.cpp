@@ -13,6 +13,8 @@ constexpr std::string_view kStatus = "MemoryStatusPanel";
 constexpr std::string_view kVersionEdit = "MemoryVersionEdit";
 constexpr std::size_t kFileNameArea = 300;
 constexpr std::size_t kStoredNameLength = 100;
+// The batches' requests yield to the user's.
+constexpr link::Requester kStep = link::Requester::Sequence;
 
 /// The batch read visits 0-12, 14, 15, 16 and 35; past the end is 100.
 std::size_t nextRead(std::size_t index) {
@@ -102,18 +104,21 @@ void MemorySettings::startBatchRead() {
     step_ = 0;
     config_.batchPosition = 0;
     progress();
-    config_.getSetting(0);
+    config_.getSetting(0, kStep);
 }
 
 void MemorySettings::getSettingAnswered() {
-    if (!readRunning_) {
+    // While the batch's next read still waits behind the user's requests, this answer is the
+    // user's. Otherwise it is the batch's own, or the next answer after the batch's read was
+    // lost to a time-out, which continues the batch as its own would.
+    if (!readRunning_ || poll_.stepPending(link::Command::GetSetting)) {
         return;
     }
     config_.batchPosition = nextRead(config_.batchPosition);
     ++step_;
     if (config_.batchPosition < ConfigSettings::kStoredSettings) {
         progress();
-        config_.getSetting(static_cast<std::uint8_t>(config_.batchPosition));
+        config_.getSetting(static_cast<std::uint8_t>(config_.batchPosition), kStep);
         return;
     }
     config_.batchPosition = 0;
@@ -124,7 +129,7 @@ void MemorySettings::getSettingAnswered() {
     w["MemoryWriteButton"].enabled = true;
     w["MemoryFileSaveButton"].enabled = true;
     w[kStatus].text = "Settings Read OK";
-    laser_.versionDecoder.requestVersion();
+    laser_.versionDecoder.requestVersion(kStep);
 }
 
 std::vector<std::string> MemorySettings::changesToWrite() const {
@@ -161,19 +166,24 @@ void MemorySettings::startBatchWrite() {
     step_ = 0;
     config_.batchPosition = 0;
     progress();
-    config_.setSetting(0, config_.values[0]);
+    write(0);
+}
+
+void MemorySettings::write(std::size_t index) {
+    // Failed until the laser's answer to this very write says otherwise.
+    config_.writeOk[index] = false;
+    config_.setSetting(static_cast<std::uint8_t>(index), config_.values[index], kStep);
 }
 
 void MemorySettings::setSettingAnswered() {
-    if (!writeRunning_) {
+    if (!writeRunning_ || poll_.stepPending(link::Command::SetSetting)) {
         return;
     }
     config_.batchPosition = nextWrite(config_.batchPosition);
     ++step_;
     if (config_.batchPosition < ConfigSettings::kStoredSettings) {
         progress();
-        config_.setSetting(static_cast<std::uint8_t>(config_.batchPosition),
-                           config_.values[config_.batchPosition]);
+        write(config_.batchPosition);
         return;
     }
     config_.batchPosition = 0;
@@ -190,7 +200,7 @@ void MemorySettings::setSettingAnswered() {
     w["MemoryWriteButton"].enabled = true;
     w["MemoryFileSaveButton"].enabled = true;
     w[kStatus].text = versionMissing ? "Settings Written with ERRORS" : "Settings Written OK";
-    laser_.versionDecoder.requestSetModel(versionText());
+    laser_.versionDecoder.requestSetModel(versionText(), kStep);
 }
 
 void MemorySettings::cancelClicked() {
@@ -198,6 +208,8 @@ void MemorySettings::cancelClicked() {
         return;
     }
     const bool reading = readRunning_;
+    // A write not yet sent must not reach the laser after the user stopped the batch.
+    poll_.cancelStep(reading ? link::Command::GetSetting : link::Command::SetSetting);
     config_.batchPosition = 0;
     setRunning(false, false);
     windows_.settings[kStatus].text =

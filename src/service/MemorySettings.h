@@ -93,6 +93,7 @@ public:
 private:
     void setRunning(bool read, bool write);
     void progress();
+    void write(std::size_t index);
     void convert(const Field& f, const std::string& text);
 
     state::Windows& windows_;

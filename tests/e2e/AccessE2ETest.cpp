@@ -117,6 +117,33 @@ TEST_F(AccessE2E, TheLevelFollowsTheLaserWhenItFallsToOperatorByItself) {
     EXPECT_FALSE(ctx->windows.q7Main["EngineeringButton"].enabled);
 }
 
+// A laser that takes 100 ms an answer: the stored limits read after connecting lasts seconds.
+// A login, a Get Setting and a Set Setting given meanwhile all reach the laser, and their
+// answers stay on the panels.
+TEST_F(AccessE2E, RequestsGivenWhileTheStoredLimitsAreReadAllReachTheLaser) {
+    ASSERT_EQ(control("fault delay 100"), "ok");
+    ASSERT_TRUE(waitFor([this] { return ctx->memorySettings.batchReadRunning(); }, 30000));
+
+    submit("1357");
+    ASSERT_TRUE(waitFor([this] { return ctx->accessLevel == 1; }, 30000));
+    ASSERT_TRUE(ctx->memorySettings.batchReadRunning()) << "the login went out during the read";
+    EXPECT_EQ(ctx->windows.accessLevel["AccessResultPanel"].text, "Passcode Accepted");
+
+    supervisor("SuperSetSettingStatusPanel").clear();
+    ctx->configSettings.setSetting(14, 2222);
+    supervisor("SuperGetSettingStatusPanel").clear();
+    ctx->configSettings.displayTarget = service::SettingTarget::Supervisor;
+    ctx->configSettings.getSetting(14);
+    ASSERT_TRUE(waitFor([this] { return !ctx->memorySettings.batchReadRunning(); }, 30000));
+    ASSERT_TRUE(waitFor([this] { return !supervisor("SuperGetSettingStatusPanel").empty(); }));
+    EXPECT_EQ(supervisor("SuperSetSettingStatusPanel"), "Setting Modified OK");
+    EXPECT_EQ(supervisor("SuperGetSettingStatusPanel"), "Data Read OK");
+    EXPECT_EQ(supervisor("SuperGetSettingValuePanelLarge"), "2222");
+    EXPECT_EQ(ctx->windows.settings["MemoryStatusPanel"].text, "Settings Read OK");
+    const std::string overlaps = control("overlaps");
+    EXPECT_NE(overlaps.find("overlapping=0"), std::string::npos) << overlaps;
+}
+
 TEST_F(AccessE2E, MasterPasscodeRevealsTheLevelPasscodesAndNeverReachesTheLog) {
     std::vector<std::string> notes;
     ctx->diagnostics = [&notes](std::string_view line) { notes.emplace_back(line); };

@@ -122,11 +122,6 @@ TEST_F(SecretsE2E, NoPasscodeTypedOrAnsweredReachesAFileOfTheProgramOrFlc) {
             return QTest::qWaitFor(ready, 20000);
         };
         ASSERT_TRUE(waitFor([&] { return ctx.logger.fileOpen(); }));
-        // The stored limits are read once the version is known, one request slot at a time; a
-        // login typed meanwhile would be replaced in the slot by the read's next request.
-        ASSERT_TRUE(waitFor([&] {
-            return ctx.linkState.statusPollCount == 5 && !ctx.memorySettings.batchReadRunning();
-        }));
 
         // Typed into the access level window.
         ctx.accessWindow.showClicked();

@@ -5,7 +5,9 @@
 //   run out) or abandoned with its connection before the next goes out;
 // - after every (re)connection and time-out the initial reads (GetVersion) come before the
 //   cycle skips past them (GetPower followed by GetClock);
-// - between one-shots, requests follow the poll cycle's order.
+// - between one-shots, requests follow the poll cycle's order;
+// - every one-shot the user asks for goes on the wire (a later one for the same command may
+//   replace it).
 #pragma once
 
 #include "core/Clock.h"
@@ -13,11 +15,13 @@
 #include "link/LinkState.h"
 #include "link/PollCycle.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,14 +82,55 @@ public:
         sent_.push_back({c, now, now + allowance_(static_cast<std::uint8_t>(c)), connection});
     }
 
-    /// Every valid response frame the engine parses. Only the last request can be answered;
-    /// anything else is a late or stray frame.
+    /// Every valid response frame the engine parses. A frame answers the last request whatever
+    /// its code (a laser may answer with another), unless it is the late answer of an earlier
+    /// request whose allowance ran out: that one is still owed an answer of its own code.
     void responseReceived(int c, core::Millis now) {
         remember(std::to_string(now) + " RX " + std::to_string(c));
-        if (!sent_.empty() && !sent_.back().answered && (sent_.back().code == c || c == 0)) {
-            sent_.back().answered = true;
-            ++answers_;
+        if (sent_.empty() || sent_.back().answered) {
+            return;
         }
+        Sent& last = sent_.back();
+        if (c != last.code && c != 0) {
+            for (auto it = sent_.rbegin() + 1; it != sent_.rend(); ++it) {
+                if (!it->answered && it->code == c && it->deadline < now) {
+                    it->answered = true; // late
+                    return;
+                }
+            }
+        }
+        last.answered = true;
+        ++answers_;
+    }
+
+    /// A user's one-shot: it must go on the wire (a request of its code carrying `params`), or
+    /// be replaced by the user's later request for the same command.
+    void userRequested(int c, std::vector<std::uint8_t> params, core::Millis now) {
+        remember(std::to_string(now) + " user asks " + std::to_string(c));
+        owed_[c] = std::move(params);
+    }
+
+    /// The payload of every request frame sent for the user, for the request it carries (as
+    /// much of its parameters as the command's frame holds).
+    void requestPayload(int c, std::span<const std::uint8_t> payload) {
+        const auto it = owed_.find(c);
+        if (it == owed_.end()) {
+            return;
+        }
+        const std::size_t n = std::min(payload.size(), it->second.size());
+        if (std::equal(it->second.begin(), it->second.begin() + static_cast<long>(n),
+                       payload.begin())) {
+            owed_.erase(it);
+        }
+    }
+
+    /// The user's requests not yet on the wire.
+    [[nodiscard]] std::string owedRequests() const {
+        std::string s;
+        for (const auto& [c, params] : owed_) {
+            s += std::to_string(c) + " ";
+        }
+        return s;
     }
 
     void note(core::Millis now, const std::string& what) {
@@ -155,6 +200,7 @@ private:
     bool initialOwed_ = true;
     int previous_ = -1;
     std::vector<Sent> sent_;
+    std::map<int, std::vector<std::uint8_t>> owed_;
     int answers_ = 0;
     int requests_ = 0;
     std::vector<std::string> faults_;

@@ -25,6 +25,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace flc::app {
@@ -166,6 +167,9 @@ public:
                                        core::Millis now) {
             if (d == link::FrameDirection::Request) {
                 checker_->requestSent(f[2], now, wire_.generation, wire_.up);
+                if (ctx_->poll.lastServed() == link::Requester::User) {
+                    checker_->requestPayload(f[2], f.subspan(3, f.size() - 5));
+                }
             } else {
                 checker_->responseReceived(f[2], now);
             }
@@ -340,13 +344,54 @@ private:
             checker_->streamChanged();
         } else if (dice < 4 && !ctx_->linkState.autoPoll) {
             engine.sendSingle(loop_.now);
-        } else if (dice >= 4 && dice < 8) {
-            static constexpr Command kOneShots[] = {Command::GetVersion, Command::ClearAlarms,
-                                                    Command::GetSetting, Command::GetLogEntry};
-            const Command c = kOneShots[dice - 4];
-            const std::uint8_t params[2] = {1, 0};
+        } else if (dice >= 4 && dice < 10) {
+            userRequest();
+        } else if (dice == 10 && !ctx_->eventLog.downloading()) {
+            ctx_->eventLog.startDownload(); // a sequence of its own beside the stored-limits read
+        }
+    }
+
+    /// One of the one-shots the windows and flc offer, with parameters no sequence sends.
+    void userRequest() {
+        static constexpr Command kOneShots[] = {Command::ClearAlarms,
+                                                Command::Calibrate,
+                                                Command::SetControlModes,
+                                                Command::GetPasscodes,
+                                                Command::Login,
+                                                Command::SetPower,
+                                                Command::GetVersion,
+                                                Command::SetModel,
+                                                Command::Maintenance,
+                                                Command::PulseGenerator,
+                                                Command::TogglePilotLaser,
+                                                Command::I2cRead,
+                                                Command::I2cWrite,
+                                                Command::GetLogEntry,
+                                                Command::ClearLog,
+                                                Command::GetSetting,
+                                                Command::SetSetting,
+                                                Command::ClearFibreAlarm,
+                                                Command::GetFactoryAdc,
+                                                Command::TriggerPulses,
+                                                Command::PseBias,
+                                                Command::SetHspMode};
+        const Command c = kOneShots[std::uniform_int_distribution<std::size_t>(
+            0, std::size(kOneShots) - 1)(rng_)];
+        const auto mark =
+            static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0xC8, 0xFE)(rng_));
+        std::vector<std::uint8_t> params = {mark, 0x5A};
+        if (c == Command::Login) {
+            const std::string code = {static_cast<char>('A' + mark % 26), 'x', 'y', 'z'};
+            ctx_->poll.requestLogin(code);
+            params.assign(code.begin(), code.end());
+        } else if (c == Command::SetModel) {
+            params.push_back(0);
+            ctx_->poll.requestSetModel(params);
+            params.pop_back();
+        } else {
             ctx_->poll.request(c, params);
         }
+        checker_->userRequested(code(c), std::move(params), loop_.now);
     }
 
     Port port_;
@@ -386,52 +431,67 @@ void expectHeld(const LinkInvariants& run) {
     EXPECT_TRUE(run.checker().faults().empty()) << run.history();
 }
 
-class LinkInvariantTest : public ::testing::TestWithParam<Port> {};
+// One case per link and peer timing, so each stays well inside its time limit on a busy
+// machine; FLC_LINK_SEEDS runs more seeds of each.
+using Case = std::tuple<Port, Timing>;
+class LinkInvariantTest : public ::testing::TestWithParam<Case> {};
 
 // The regression: a peer that answers at once, with one answer left out, on each link.
-TEST_P(LinkInvariantTest, AtOnceAndDropOneHoldEveryRule) {
-    for (const Timing timing : {Timing::AtOnce, Timing::DropOne}) {
-        for (int i = 0; i < seedsPerCase(); ++i) {
-            LinkInvariants run(GetParam(), timing, 1000U + static_cast<std::uint32_t>(i),
-                               scratch());
-            run.run(4000, false);
-            run.behave();
-            run.run(2000, false);
-            const int mark = run.checker().answers();
-            run.run(1000, false);
-            expectHeld(run);
-            // The box carries one exchange per keep-alive, about 15 a second.
-            EXPECT_GT(run.checker().answers() - mark, 10) << "polling resumed\n" << run.history();
-            EXPECT_FALSE(run.ctx().linkState.noComms) << run.history();
-        }
+class LinkInvariantPromptTest : public LinkInvariantTest {};
+TEST_P(LinkInvariantPromptTest, HoldsEveryRule) {
+    const auto [port, timing] = GetParam();
+    for (int i = 0; i < seedsPerCase(); ++i) {
+        LinkInvariants run(port, timing, 1000U + static_cast<std::uint32_t>(i), scratch());
+        run.run(4000, false);
+        run.behave();
+        run.run(2000, false);
+        const int mark = run.checker().answers();
+        run.run(1000, false);
+        expectHeld(run);
+        // The box carries one exchange per keep-alive, about 15 a second.
+        EXPECT_GT(run.checker().answers() - mark, 10) << "polling resumed\n" << run.history();
+        EXPECT_FALSE(run.ctx().linkState.noComms) << run.history();
     }
 }
 
-// Any timing, hang-ups, pause, Send Single and one-shots, seeded.
-TEST_P(LinkInvariantTest, RandomTimingAndUserActionsHoldEveryRule) {
-    for (const Timing timing : {Timing::RandomDelay, Timing::Split, Timing::Mixed}) {
-        for (int i = 0; i < seedsPerCase(); ++i) {
-            LinkInvariants run(GetParam(), timing, 2000U + static_cast<std::uint32_t>(i),
-                               scratch());
-            run.allowHangUps();
-            run.run(20000, true);
-            run.behave();
-            run.run(5000, false);
-            const int mark = run.checker().answers();
-            run.run(2000, false);
-            expectHeld(run);
-            EXPECT_GT(run.checker().answers() - mark, 10) << "polling resumed\n" << run.history();
-        }
+// Any timing, hang-ups, pause, Send Single, the user's one-shots and a log download, seeded.
+class LinkInvariantRandomTest : public LinkInvariantTest {};
+TEST_P(LinkInvariantRandomTest, HoldsEveryRuleWithUserActions) {
+    const auto [port, timing] = GetParam();
+    for (int i = 0; i < seedsPerCase(); ++i) {
+        LinkInvariants run(port, timing, 2000U + static_cast<std::uint32_t>(i), scratch());
+        run.allowHangUps();
+        run.run(20000, true);
+        run.behave();
+        run.run(5000, false);
+        const int mark = run.checker().answers();
+        run.run(2000, false);
+        expectHeld(run);
+        EXPECT_GT(run.checker().answers() - mark, 10) << "polling resumed\n" << run.history();
+        EXPECT_EQ(run.checker().owedRequests(), "") << "the user's requests never sent\n"
+                                                    << run.history();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, LinkInvariantTest,
-                         ::testing::Values(Port::Tcp, Port::Serial, Port::UsbBox),
-                         [](const auto& param) {
-                             return std::string(param.param == Port::Tcp      ? "Tcp"
-                                                : param.param == Port::Serial ? "Serial"
-                                                                              : "UsbBox");
-                         });
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    const auto [port, timing] = info.param;
+    static const char* const kTimings[] = {"AtOnce", "RandomDelay", "Split", "DropOne", "Mixed"};
+    return std::string(port == Port::Tcp      ? "Tcp"
+                       : port == Port::Serial ? "Serial"
+                                              : "UsbBox") +
+           kTimings[static_cast<int>(timing)];
+}
+
+const auto kPorts = ::testing::Values(Port::Tcp, Port::Serial, Port::UsbBox);
+INSTANTIATE_TEST_SUITE_P(Ports, LinkInvariantPromptTest,
+                         ::testing::Combine(kPorts,
+                                            ::testing::Values(Timing::AtOnce, Timing::DropOne)),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(Ports, LinkInvariantRandomTest,
+                         ::testing::Combine(kPorts,
+                                            ::testing::Values(Timing::RandomDelay, Timing::Split,
+                                                              Timing::Mixed)),
+                         caseName);
 
 } // namespace
 } // namespace flc::app

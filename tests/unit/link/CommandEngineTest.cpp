@@ -385,5 +385,46 @@ TEST(CommandEngineTest, GoodFrameAfterABadChecksumParses) {
     }
 }
 
+// Which valid frame ends the request on the wire (and so lets the cycle send the next): its
+// own answer, an error report, or a frame of any other code, since the laser answered; but not
+// the late answer of a request abandoned by a time-out, which would leave the recovery's request
+// and the next one both on the wire.
+TEST(CommandEngineTest, WhichFramesEndTheRequestOnTheWire) {
+    struct Case {
+        const char* name;
+        bool timeOutFirst;      // GetDigitalIo times out; the recovery sends GetStatus
+        std::uint8_t frameCode; // the frame that then arrives
+        core::Millis after;     // ms after the request on the wire went out
+        bool ends;
+    };
+    const Case cases[] = {
+        {"its own answer", false, 2, 5, true},
+        {"an error report", false, 0, 5, true},
+        {"a frame of another code", false, 4, 5, true},
+        {"the recovery's own answer", true, 1, 5, true},
+        {"the late answer of the timed-out request", true, 2, 5, false},
+        {"an error report after a time-out", true, 0, 5, true},
+        {"another code after a time-out", true, 4, 5, true},
+        {"the timed-out request's code long after", true, 2, 5000, true},
+    };
+    for (const auto& c : cases) {
+        EngineFixture f;
+        f.link.firstResponseSeen = true;
+        f.link.pollState = 2;
+        f.poll.step(0); // GetDigitalIo
+        core::Millis sentAt = 0;
+        if (c.timeOutFirst) {
+            sentAt = f.link.responseDeadline + 1;
+            f.engine.checkTimeout(sentAt);
+            ASSERT_EQ(f.hooks.codes().back(), 1) << c.name;
+        }
+        const std::size_t before = f.hooks.written.size();
+        f.link.responseDeadline = sentAt + 100000; // the request on the wire is still owed
+        f.engine.receive(EngineFixture::response(c.frameCode, {0x01}), sentAt + c.after);
+        EXPECT_EQ(f.hooks.written.size() > before, c.ends) << c.name;
+        EXPECT_EQ(f.link.validResponses, 1U) << c.name << ": every valid frame is dispatched";
+    }
+}
+
 } // namespace
 } // namespace flc::link

@@ -38,7 +38,7 @@ TEST(NoteSummariserTest, RepeatsAreCountedAndSummarised) {
          {"a", "b", "c", "a (repeated 2 times)", "b (repeated 2 times)", "c (repeated 2 times)"}},
         {"held repeats go out once the window has passed",
          {{0, "a"}, {100, "a"}, {10099, nullptr}, {10100, nullptr}},
-         {"a", "a (repeated 1 times)"}},
+         {"a", "a (repeated once)"}},
         {"a storm that goes on is summarised once per window",
          {{0, "a"}, {5000, "a"}, {9000, "a"}, {15000, "a"}, {20000, nullptr}},
          {"a", "a (repeated 2 times)"}},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace flc::link {
 namespace {
 
@@ -73,7 +75,9 @@ TEST(PollCycleTest, OnlyGetStatusUntilTheLaserAnswersUnlessAOneShotIsPending) {
     EXPECT_EQ(g.hooks.codes().back(), 5);
 }
 
-TEST(PollCycleTest, SetPowerIsReadBackAndOnlyTheLastRequestIsSent) {
+// No user's request is dropped: requests for other commands wait their turn, a later request
+// for the same command replaces the earlier one's parameters.
+TEST(PollCycleTest, SetPowerIsReadBackAndEveryRequestGoesOutWithItsLatestParameters) {
     EngineFixture f;
     runCycle(f, 3); // status, digital I/O, analogue: the laser has answered
     const std::uint8_t first[] = {0x10, 0x00};
@@ -89,6 +93,44 @@ TEST(PollCycleTest, SetPowerIsReadBackAndOnlyTheLastRequestIsSent) {
     EXPECT_EQ(f.hooks.written[3][3], 0xE8);
     EXPECT_EQ(f.hooks.written[3][4], 0x03);
     EXPECT_EQ(codes[4], 11) << "GetPower follows SetPower";
+    f.answer(12);
+    const auto all = f.hooks.codes();
+    ASSERT_EQ(all.size(), 6U);
+    EXPECT_EQ(all[5], 7) << "the control modes wait, they are not dropped";
+    EXPECT_EQ(f.hooks.written[5][3], 0xE8);
+    EXPECT_EQ(std::count(all.begin(), all.end(), 10), 1);
+}
+
+// A sequence's steps (the stored-limits read, the log download) go out only when no user's
+// request waits, with their own parameters even for the command the user also asked for.
+TEST(PollCycleTest, SequenceStepsYieldToTheUsersRequests) {
+    EngineFixture f;
+    runCycle(f, 3);
+    const std::uint8_t batchIndex[] = {5};
+    const std::uint8_t userIndex[] = {14};
+    const std::uint8_t level[] = {0x20, 0x01};
+    f.poll.requestStep(Command::GetSetting, batchIndex);
+    f.poll.request(Command::GetSetting, userIndex);
+    f.poll.request(Command::SetPower, level);
+    EXPECT_TRUE(f.poll.stepPending(Command::GetSetting));
+    for (int i = 0; i < 4; ++i) {
+        f.answer(20 + i);
+    }
+    const auto codes = f.hooks.codes();
+    ASSERT_EQ(codes.size(), 7U);
+    EXPECT_EQ((std::vector<int>(codes.begin() + 3, codes.end())), (std::vector<int>{23, 1, 10, 11}))
+        << "the user's GetSetting, its next state, the user's SetPower and its read-back";
+    EXPECT_EQ(f.hooks.written[3][3], 14);
+    EXPECT_TRUE(f.poll.stepPending(Command::GetSetting));
+    f.answer(30);
+    ASSERT_EQ(f.hooks.codes().back(), 23);
+    EXPECT_EQ(f.hooks.written.back()[3], 5) << "the batch's own index";
+    EXPECT_TRUE(f.poll.answerIsStep(23));
+    EXPECT_FALSE(f.poll.stepPending(Command::GetSetting));
+    f.poll.requestStep(Command::GetLogEntry, batchIndex);
+    f.poll.cancelStep(Command::GetLogEntry);
+    f.answer(31);
+    EXPECT_NE(f.hooks.codes().back(), 19) << "a cancelled step never goes out";
 }
 
 TEST(PollCycleTest, AccessLevelWindowReplacesTheLoginPollButNotARequestedLogin) {

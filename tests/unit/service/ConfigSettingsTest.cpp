@@ -276,19 +276,30 @@ TEST(ConfigSettings, SetSettingAnswerTexts) {
     }
 }
 
-TEST(ConfigSettings, SetSettingAnswerMarksTheBatchPosition) {
+// A batch write's own answer marks its position, and only that: the user's answer is shown and
+// is what the MAC address tool waits for.
+TEST(ConfigSettings, OnlyABatchsOwnSetSettingAnswerMarksItsPosition) {
     SettingsFixture f;
     f.config.batchPosition = 5;
-    f.respond(Command::SetSetting, {0});
+    const auto batchWrite = [&f](std::uint8_t status) {
+        f.config.setSetting(5, 1, link::Requester::Sequence);
+        f.poll.step(f.later());
+        f.respond(Command::SetSetting, {status});
+    };
+    batchWrite(0);
     EXPECT_TRUE(f.config.writeOk[5]);
     EXPECT_FALSE(f.config.writeOk[0]);
-    f.config.setSettingAccepted = false;
-    f.respond(Command::SetSetting, {3});
-    EXPECT_FALSE(f.config.writeOk[5]) << "a refusal clears the mark";
     EXPECT_FALSE(f.config.setSettingAccepted);
-    f.config.batchPosition = 0;
+    EXPECT_EQ(f.sup("SuperSetSettingStatusPanel"), "") << "the panels are the user's";
+    batchWrite(3);
+    EXPECT_FALSE(f.config.writeOk[5]) << "a refusal clears the mark";
+
+    f.config.setSetting(9, 1);
+    f.poll.step(f.later());
     f.respond(Command::SetSetting, {0});
-    EXPECT_TRUE(f.config.writeOk[0]);
+    EXPECT_FALSE(f.config.writeOk[5]) << "the user's success is not the batch's";
+    EXPECT_TRUE(f.config.setSettingAccepted);
+    EXPECT_EQ(f.sup("SuperSetSettingStatusPanel"), "Setting Modified OK");
 }
 
 } // namespace

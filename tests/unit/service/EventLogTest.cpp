@@ -190,12 +190,16 @@ TEST(EventLogTest, CancelAndLinkLossStopTheChainAndANewDownloadStartsAfresh) {
     }
 }
 
-TEST(EventLogTest, AnEntryRequestReplacedByAnotherWindowsRequestIsAskedAgain) {
+// The download's reads yield to a user's request and resume after it and its next command.
+TEST(EventLogTest, AUsersRequestGoesFirstAndTheDownloadResumes) {
     EventLogFixture f;
     f.log.startDownload();
     f.poll.request(Command::GetSetting, std::vector<std::uint8_t>{4});
     EXPECT_EQ(f.takeSent().code, link::code(Command::GetSetting));
     f.log.tick();
+    f.respond(Command::GetSetting, {4, 0, 0, 0, 0, 0});
+    EXPECT_EQ(f.takeSent().code, link::code(Command::GetStatus)) << "the one-shot's next state";
+    f.respond(Command::GetStatus, {});
     f.expectRequestAndAnswer(1, {}, 2);
     f.expectRequestAndAnswer(2, {}, 2);
     EXPECT_TRUE(f.log.downloadDone);

@@ -1,6 +1,7 @@
 #include "service/MemorySettings.h"
 #include "service/ConfigSettings.h"
 #include "service/MemoryFile.h"
+#include "state/MessageTable.h"
 #include "unit/laser/LaserFixture.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,14 @@ struct MemoryFixture : test::LaserFixture {
         return indexes;
     }
     Sent after;
+
+    /// Answers the cycle's own commands until a request of `c` is on the wire.
+    Sent skipTo(Command c) {
+        for (int i = 0; i < 20 && sent().code != link::code(c); ++i) {
+            respond(static_cast<Command>(sent().code), {});
+        }
+        return sent();
+    }
 
     void readAll() {
         memory.startBatchRead();
@@ -198,6 +207,79 @@ TEST(MemorySettings, CancelAndLinkLossEndTheBatchAndIgnoreTheLateAnswer) {
         }
         EXPECT_EQ(f.w["MemoryStatusPanel"].text, "Settings read cancelled");
     }
+}
+
+// The batches yield the link to the user's requests and resume after them: the user's Get and
+// Set Setting and login go out with their own parameters, their answers stay on the panels, and
+// the batch still visits every index of its own.
+TEST(MemorySettings, TheUsersRequestsDuringABatchReadGoOutAndTheBatchResumes) {
+    MemoryFixture f;
+    f.held = {{14, 3000}};
+    f.memory.startBatchRead();
+    std::vector<int> read = f.answerSettings(f.nextSent(), 3);
+    ASSERT_EQ(f.after.code, link::code(Command::GetSetting)); // the batch's read of 3 is out
+
+    f.config.displayTarget = SettingTarget::Supervisor;
+    f.config.getSetting(14);
+    f.config.setSetting(14, 2222);
+    f.poll.requestLogin("1357");
+    f.windows.supervisor["SuperGetSettingValuePanel1"].text = "------";
+
+    // The laser answers the batch's read; the user's three requests go next, in order.
+    f.respond(Command::GetSetting, {3, 30, 0, 0, 0, 0});
+    read.push_back(3);
+    test::LaserFixture::Sent s = f.sent();
+    EXPECT_EQ(s.code, link::code(Command::GetSetting));
+    EXPECT_EQ(s.payload.at(0), 14);
+    f.respond(Command::GetSetting, {14, 0xB8, 0x0B, 0, 0, 0}); // 3000
+    s = f.skipTo(Command::SetSetting);
+    EXPECT_EQ(s.code, link::code(Command::SetSetting));
+    EXPECT_EQ(Bytes(s.payload.begin(), s.payload.begin() + 5), (Bytes{14, 0xAE, 0x08, 0, 0}));
+    f.respond(Command::SetSetting, {0});
+    s = f.skipTo(Command::Login);
+    EXPECT_EQ(s.code, link::code(Command::Login));
+    EXPECT_EQ(Bytes(s.payload.begin(), s.payload.begin() + 4), (Bytes{'1', '3', '5', '7'}));
+    f.respond(Command::Login, {1, 0, 0, 0});
+
+    // Then the batch again, from where it yielded.
+    const std::vector<int> rest = f.answerSettings(f.skipTo(Command::GetSetting));
+    read.insert(read.end(), rest.begin(), rest.end());
+    EXPECT_EQ(read, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16, 35}));
+    EXPECT_EQ(f.after.code, link::code(Command::GetVersion));
+    EXPECT_EQ(f.w["MemoryStatusPanel"].text, "Settings Read OK");
+    // The panels show the answers to what the user asked, not the batch's last read.
+    EXPECT_EQ(f.windows.supervisor["SuperGetSettingValuePanel1"].text, "3000");
+    EXPECT_EQ(f.windows.supervisor["SuperSetSettingStatusPanel"].text,
+              state::lookupMessage(state::msg::SettingModifiedOk, f.settings));
+}
+
+TEST(MemorySettings, AUsersSetSettingDuringABatchWriteGoesOutAndCountsOnlyForTheUser) {
+    MemoryFixture f;
+    f.readAll();
+    f.op.version.versionString = "Q7 model";
+    f.refused = {99};
+    f.memory.writeClicked();
+    std::vector<int> written = f.answerSettings(f.nextSent(), 2); // 0 and 2 written
+    f.config.setSetting(99, 5);
+    // The answer to the batch's write of 3, then the user's write of 99, refused.
+    written.push_back(3);
+    f.respond(Command::SetSetting, {0});
+    test::LaserFixture::Sent s = f.sent();
+    ASSERT_EQ(s.code, link::code(Command::SetSetting));
+    EXPECT_EQ(s.payload.at(0), 99);
+    f.respond(Command::SetSetting, {2});
+    const std::string refusal = f.windows.supervisor["SuperSetSettingStatusPanel"].text;
+
+    const std::vector<int> rest = f.answerSettings(f.skipTo(Command::SetSetting));
+    written.insert(written.end(), rest.begin(), rest.end());
+    EXPECT_EQ(written, (std::vector<int>{0, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 14, 15, 16}));
+    EXPECT_EQ(f.after.code, link::code(Command::SetModel));
+    for (const auto& field : MemorySettings::kFields) {
+        SCOPED_TRACE(std::string(field.edit));
+        EXPECT_EQ(f.w[field.edit].fill, state::kGreen) << "the user's refusal is not the batch's";
+    }
+    EXPECT_EQ(refusal, state::lookupMessage(state::msg::ParameterOutOfRange, f.settings));
+    EXPECT_EQ(f.windows.supervisor["SuperSetSettingStatusPanel"].text, refusal);
 }
 
 struct MemoryFiles : MemoryFixture {

@@ -531,9 +531,9 @@ bool Jobs::batchRead() {
     bool versionAsked = false;
     bool versionAnswered = false;
     s_.frameWatcher = [&](FrameDirection d, std::span<const std::uint8_t> frame, core::Millis) {
-        // A refusal's text is in the panel once its decoder has run, before the next request.
+        // A refusal's text is known once its decoder has run, before the next request.
         if (d == FrameDirection::Request && answeredIndex) {
-            refused[*answeredIndex] = text(ctx.windows.supervisor, "SuperGetSettingStatusPanel");
+            refused[*answeredIndex] = ctx.configSettings.lastGetStatusText;
             answeredIndex.reset();
         }
         if (d == FrameDirection::Response && frameCode(frame) == link::code(Command::GetSetting) &&
@@ -649,8 +649,7 @@ ExitCode Jobs::restore() {
         const std::uint8_t code = frameCode(frame);
         if (d == FrameDirection::Request) {
             if (answeredIndex) {
-                refused[*answeredIndex] =
-                    text(ctx.windows.supervisor, "SuperSetSettingStatusPanel");
+                refused[*answeredIndex] = ctx.configSettings.lastSetStatusText;
                 answeredIndex.reset();
             }
             if (code == link::code(Command::SetSetting) && frame.size() > 3) {

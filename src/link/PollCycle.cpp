@@ -70,6 +70,10 @@ bool PollCycle::answerIsStep(std::uint8_t c) const {
     return lastServed_ == Requester::Sequence && lastServedCode_ == c && link_.lastSentCode == c;
 }
 
+bool PollCycle::answerIsUsers(std::uint8_t c) const {
+    return lastServed_ == Requester::User && lastServedCode_ == c && link_.lastSentCode == c;
+}
+
 void PollCycle::requestLogin(std::string_view passcode) {
     login_.fill(0);
     for (std::size_t i = 0; i < login_.size() && i < passcode.size(); ++i) {

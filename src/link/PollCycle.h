@@ -66,6 +66,8 @@ public:
     /// The request on the wire, of command `code`, was a sequence's step: an answer's decoder
     /// tells its sequence's answers from the user's by it.
     [[nodiscard]] bool answerIsStep(std::uint8_t code) const;
+    /// The request on the wire, of command `code`, was the user's.
+    [[nodiscard]] bool answerIsUsers(std::uint8_t code) const;
     /// User requests waiting, the one in the slot included.
     [[nodiscard]] std::size_t userRequestsWaiting() const {
         return (link_.pendingCommand != 0 ? 1 : 0) + laterRequests_.size();

@@ -95,6 +95,7 @@ void ConfigSettings::decodeGetSetting(std::span<const std::uint8_t> p) {
         }
     }
     const std::string statusText = getStatusText(status);
+    lastGetStatusText = statusText;
 
     // A sequence's read stores its value; the panels keep the answer to what the user asked.
     const bool shown = !poll_.answerIsStep(link::code(link::Command::GetSetting));
@@ -182,14 +183,14 @@ void ConfigSettings::decodeSetSetting(std::span<const std::uint8_t> p) {
     }
     // A sequence's write records its result by position; the user's answer is shown, and its
     // success is what the MAC address tool waits for.
+    lastSetStatusText = setStatusText(p[0]);
     if (poll_.answerIsStep(link::code(link::Command::SetSetting))) {
         const std::size_t k = batchPosition < kStoredSettings ? batchPosition : 0;
         writeOk[k] = p[0] == 0;
     } else {
         setSettingAccepted = setSettingAccepted || p[0] == 0;
-        const std::string text = setStatusText(p[0]);
-        windows_.supervisor["SuperSetSettingStatusPanel"].text = text;
-        windows_.engineering["I2CandSetStatusPanel"].text = text;
+        windows_.supervisor["SuperSetSettingStatusPanel"].text = lastSetStatusText;
+        windows_.engineering["I2CandSetStatusPanel"].text = lastSetStatusText;
     }
     if (setSettingAnswered) {
         setSettingAnswered();

@@ -47,6 +47,10 @@ public:
     std::array<std::int32_t, kStoredSettings> values{};
     /// Per batch position: whether the last SetSetting answer for it reported success.
     std::array<bool, kStoredSettings> writeOk{};
+    /// The status texts of the last GetSetting and SetSetting answers, a sequence's too (which
+    /// no panel shows).
+    std::string lastGetStatusText;
+    std::string lastSetStatusText;
     /// Set by a successful SetSetting answer; read and cleared by the MAC address tool.
     bool setSettingAccepted = false;
     /// Bytes 4 to 6 of the laser's MAC address (setting 26, read on the supervisor target).

@@ -31,12 +31,17 @@ void LoginSession::decodeLogin(std::span<const std::uint8_t> p) {
     static constexpr int kOutcomes[] = {m::PasscodeAccepted, m::BadPasscode,
                                         m::CommandDisabledWait};
     const std::uint8_t outcome = p[1];
-    window["AccessResultPanel"].text = state::lookupMessage(
-        outcome < std::size(kOutcomes) ? kOutcomes[outcome] : m::UnknownResponse, settings_);
-    if (outcome == 0) {
-        window.hide();
-        inputs_.accessLevelWindowVisible = false; // the poll's own Login resumes at once
-        windows_.masterPasscodeDisplay.hide();
+    // The poll's own Login only refreshes the level: its answer, still on the way when the user
+    // opens the window or asks for the passcodes, must not close the window or take the panel
+    // that shows the user's attempt.
+    if (poll_.answerIsUsers(link::code(link::Command::Login))) {
+        window["AccessResultPanel"].text = state::lookupMessage(
+            outcome < std::size(kOutcomes) ? kOutcomes[outcome] : m::UnknownResponse, settings_);
+        if (outcome == 0) {
+            window.hide();
+            inputs_.accessLevelWindowVisible = false; // the poll's own Login resumes at once
+            windows_.masterPasscodeDisplay.hide();
+        }
     }
     const std::uint8_t level = p[0];
     if (level <= kManufacturer) {

@@ -136,7 +136,8 @@ TEST_F(SecretsE2E, NoPasscodeTypedOrAnsweredReachesAFileOfTheProgramOrFlc) {
         ctx.accessWindow.submitClicked();
         ASSERT_TRUE(waitFor([&] {
             return ctx.windows.accessLevel["AccessResultPanel"].text == "Passcodes Displayed";
-        }));
+        })) << ctx.windows.accessLevel["AccessResultPanel"].text << "\n"
+            << contents(home / "session.trace").substr(0, 200000);
         for (std::size_t row = 0; row < 3; ++row) {
             ctx.masterPasscodes.viewClicked(row, true);
         }

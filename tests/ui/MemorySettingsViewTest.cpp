@@ -71,7 +71,7 @@ private slots:
 
         QTest::mouseClick(find<QPushButton>("Q7SettingsForm", "MemoryReadButton"), Qt::LeftButton);
         QVERIFY(ctx().memorySettings.batchReadRunning());
-        QCOMPARE(ctx().linkState.pendingCommand, flc::link::code(flc::link::Command::GetSetting));
+        QVERIFY(ctx().poll.stepPending(flc::link::Command::GetSetting));
         app_->renderAll();
         QCOMPARE(find<QLabel>("Q7SettingsForm", "MemoryStatusPanel")->text(),
                  QStringLiteral("Reading settings 1 of 17"));
@@ -80,6 +80,7 @@ private slots:
         QTest::mouseClick(find<QPushButton>("Q7SettingsForm", "MemoryCancelButton"),
                           Qt::LeftButton);
         QVERIFY(!ctx().memorySettings.batchReadRunning());
+        QVERIFY(!ctx().poll.stepPending(flc::link::Command::GetSetting));
         app_->renderAll();
         QVERIFY(find<QPushButton>("Q7SettingsForm", "MemoryReadButton")->isEnabled());
 

@@ -34,7 +34,10 @@ struct AccessFixture : test::ServiceFixture {
         link.firstResponseSeen = true;
     }
 
+    /// The user's login goes out and the laser answers it.
     void answerLogin(std::uint8_t levelByte, std::uint8_t outcome) {
+        login.requestLogin("1234");
+        nextSent();
         respond(Command::Login, {levelByte, outcome});
     }
     /// The Login the poll cycle sends when it reaches its Login slot.
@@ -84,6 +87,24 @@ TEST(AccessLevels, LoginAnswerSetsTheLevelAndTheRights) {
         EXPECT_EQ(f.windows.supervisor.visible, c.supervisorButton);
         EXPECT_EQ(f.windows.engineering.visible, c.engineeringButton);
     }
+}
+
+// The poll's own Login, on the wire when the user opens the window or asks for the passcodes,
+// brings the level and nothing else: the window stays open and its result stays the user's.
+TEST(AccessLevels, ThePollsOwnLoginAnswerOnlyRefreshesTheLevel) {
+    AccessFixture f;
+    f.answerLogin(1, 0);
+    ASSERT_EQ(f.atLoginSlot().payload, (Bytes{'*', '*', '*', '*'}));
+    f.window.showClicked();
+    f.master.show();
+    f.w["AccessResultPanel"].text = "Passcodes Displayed";
+    f.respond(Command::Login, {2, 0});
+    EXPECT_EQ(f.level, 2);
+    EXPECT_EQ(f.w["AccessLevelPanel"].text, "Service Engineer");
+    EXPECT_TRUE(f.w.visible);
+    EXPECT_TRUE(f.master.visible);
+    EXPECT_EQ(f.w["AccessResultPanel"].text, "Passcodes Displayed");
+    EXPECT_EQ(f.atLoginSlot().code, 11) << "the window still holds the poll's Login";
 }
 
 TEST(AccessLevels, LevelNamesFollowTheLanguage) {
@@ -176,7 +197,7 @@ TEST(AccessLevels, OperatorLevelRevertsAndTheDisplayFollowsTheLaser) {
     const auto sent = f.nextSent();
     EXPECT_EQ(sent.code, 9);
     EXPECT_EQ(sent.payload, (Bytes{'#', '#', '#', '#'}));
-    f.answerLogin(0, 0);
+    f.respond(Command::Login, {0, 0});
     EXPECT_EQ(f.level, 0);
     EXPECT_FALSE(f.w.visible);
     EXPECT_EQ(f.atLoginSlot().payload, (Bytes{'*', '*', '*', '*'})) << "a login is sent once";

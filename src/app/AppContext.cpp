@@ -1,5 +1,6 @@
 #include "app/AppContext.h"
 
+#include "app/SettingsFolder.h"
 #include "core/Text.h"
 #include "laser/Language.h"
 #include "logging/LogLines.h"
@@ -303,10 +304,13 @@ void AppContext::initialisationPass(core::Millis now) {
     engineeringWindow.startUp();
     supervisor.startUp();
     performanceOptions.showPseBias();
-    note(core::format("settings: %s (%s)", (settingsDir_ / SettingsBlock::kFileName).c_str(),
+    // A folder that is not there cannot take the file at close either: say so now.
+    const std::string folder = folderProblem(settingsDir_);
+    note(core::format("settings: %s (%s%s%s)", (settingsDir_ / SettingsBlock::kFileName).c_str(),
                       loadResult_ == SettingsBlock::LoadResult::Loaded    ? "loaded"
                       : loadResult_ == SettingsBlock::LoadResult::Corrupt ? "corrupt, defaults set"
-                                                                          : "not found, defaults"));
+                                                                          : "not found, defaults",
+                      folder.empty() ? "" : "; ", folder.c_str()));
     const std::int32_t type = settings.i32(SettingsBlock::PortType);
     note(type == link::kPortEthernet
              ? core::format("link: Ethernet to %s", link::EthernetManager::addressText(

@@ -44,6 +44,21 @@ SettingsFolderChoice chooseSettingsFolder(const std::optional<std::filesystem::p
     return {workingFolder, Source::NoUserFolder};
 }
 
+std::string folderProblem(const std::filesystem::path& folder) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(folder, ec);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return "the folder does not exist";
+    }
+    if (ec) {
+        return "the folder cannot be reached: " + ec.message();
+    }
+    if (!std::filesystem::is_directory(status)) {
+        return "it names a file, not a folder";
+    }
+    return {};
+}
+
 std::string ensureFolder(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

@@ -33,6 +33,10 @@ chooseSettingsFolder(const std::optional<std::filesystem::path>& given, bool use
                      const std::filesystem::path& workingFolder, const char* xdgConfigHome,
                      const char* home);
 
+/// What keeps the settings file from being kept in `folder`, in words ("the folder does not
+/// exist"); empty when the folder is there. Creates nothing.
+[[nodiscard]] std::string folderProblem(const std::filesystem::path& folder);
+
 /// Creates the folder (and its parents) when missing. Returns an empty text when it exists
 /// afterwards, else the reason in words.
 [[nodiscard]] std::string ensureFolder(const std::filesystem::path& folder);

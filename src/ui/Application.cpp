@@ -177,7 +177,11 @@ void Application::start() {
     main_->onCloseRequested = [this] {
         ctx_->closeRoutine();
         engineTimer_.stop();
-        reportFailedSave();
+        // A signal's sender reads the exit status, and may not wait: a session logout or
+        // systemd ends the program anyway, a message on screen only delays that.
+        if (!closeRequested_) {
+            reportFailedSave();
+        }
         emit closed();
     };
     wireOperatorWindow();
@@ -229,11 +233,12 @@ void Application::reportFailedSave() {
 }
 
 void Application::requestClose() {
-    // A second request while the failed save is on screen means "go now".
+    // A request while the failed save of the user's close is on screen means "go now".
     if (failureBox_ != nullptr) {
         failureBox_->reject();
         return;
     }
+    closeRequested_ = true;
     if (main_ != nullptr) {
         main_->close();
     }

@@ -49,7 +49,9 @@ public:
 
     /// Creates the windows and starts the engine timer.
     void start();
-    /// Closes the operator window, which runs the orderly shutdown.
+    /// Closes as a signal asks (session logout, systemd, kill): the orderly shutdown, and
+    /// nobody is waited for; a failed save is told on standard error and in the exit status
+    /// only. While the failed save of a user's close is on screen, ends that wait.
     void requestClose();
 
     [[nodiscard]] app::AppContext& context() { return *ctx_; }
@@ -101,7 +103,8 @@ private:
     void setPointKeypad(laser::PowerUnit unit, const char* editName);
     void onEngineTimer();
     void renderVisible();
-    /// After a failed save at close: a modal message when there is a screen to show it on.
+    /// After a failed save at a close the user made: a modal message when there is a screen
+    /// to show it on.
     void reportFailedSave();
 
     QElapsedTimer clock_;
@@ -132,6 +135,7 @@ private:
     FlashBootFormView* flash_ = nullptr;
     platform::QtClipboard clipboard_;
     QMessageBox* failureBox_ = nullptr; ///< on screen while reportFailedSave waits
+    bool closeRequested_ = false;       ///< the close came from requestClose, not from the user
     QTimer engineTimer_;
     /// 25 Hz is plenty for people.
     static constexpr core::Millis kRenderPeriod = 40;

@@ -14,9 +14,8 @@ namespace flc::ui {
 
 LoggerFormView::LoggerFormView(state::WindowState& state, QWidget* parent)
     : WindowView(state, parent) {
-    // Not modal: the logger's messages open the message window, whose OK must stay usable
-    // while this window is up.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowModality(Qt::ApplicationModal);
     setFont(pixelFont(11));
     if (state.caption.empty()) {
         state.caption = "Unit Logging Options";

@@ -58,6 +58,7 @@ void MacAddressFormView::renderMemo(const std::string& focusControl, unsigned fo
 MessageBoxFormView::MessageBoxFormView(state::WindowState& state, QWidget* parent)
     : WindowView(state, parent) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    stayAnswerable();
     if (state.caption.empty()) {
         state.caption = "Fibre Laser Control";
     }

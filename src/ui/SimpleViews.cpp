@@ -10,6 +10,7 @@ Q7ErrorFormView::Q7ErrorFormView(state::WindowState& state, QWidget* parent)
     : WindowView(state, parent) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowStaysOnTopHint);
+    stayAnswerable();
     if (state.caption.empty()) {
         state.caption = "Error";
     }

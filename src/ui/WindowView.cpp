@@ -5,6 +5,7 @@
 #include "ui/ShapeWidget.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <QMoveEvent>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <QWindow>
 
 #include <cassert>
 
@@ -130,6 +132,28 @@ void WindowView::finishCreation() {
         state_.height = height();
     }
     state_.created = true;
+}
+
+bool WindowView::event(QEvent* event) {
+    // Sent when a modal window opens over this one, and when this one opens under a modal
+    // window that is already up.
+    if (event->type() == QEvent::WindowBlocked && answerable_) {
+        joinModalWindow();
+    }
+    return QWidget::event(event);
+}
+
+void WindowView::joinModalWindow() {
+    QWindow* mine = windowHandle();
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (mine == nullptr || modal == nullptr || modal->window() == this) {
+        return;
+    }
+    if (QWindow* owner = modal->window()->windowHandle(); owner != nullptr && owner != mine) {
+        // Only the window system's link: the message stays owned by the program, and the
+        // link goes by itself with a modal dialog that is deleted.
+        mine->setTransientParent(owner);
+    }
 }
 
 void WindowView::closeEvent(QCloseEvent* event) {

@@ -42,6 +42,11 @@ protected:
     /// Marks the window created (the engine waits for this) once the subclass has built it.
     void finishCreation();
 
+    /// For a window that carries a message or a question: a modal window must never keep
+    /// the user from answering it, whether the modal window opened first or later.
+    void stayAnswerable() { answerable_ = true; }
+
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
@@ -50,6 +55,9 @@ private:
                        const state::ControlState* last);
     /// Pairs each control of the state with its widget and what was last rendered into it.
     void retrack();
+    /// Makes this window a transient of the modal window that blocks it: Qt lets through
+    /// only the modal window and the windows it owns.
+    void joinModalWindow();
 
     /// One control of the window: the state's own (a declared control never moves in its
     /// window's map), its widget (null when the view has none), and what it showed last.
@@ -67,6 +75,7 @@ private:
     bool retrackNeeded_ = true;
     bool renderedVisible_ = false;
     bool firstRender_ = true;
+    bool answerable_ = false;
     unsigned raiseSeen_ = 0;
     std::string caption_;
     QRect geometry_;

@@ -1,6 +1,7 @@
 // The real executable: it starts without options, tells on standard error what it does, and
 // closes in order on SIGTERM and SIGINT: settings saved, kept as they were when the signal came
-// before they were loaded, a failed save reported. Its settings file and its runtime folder
+// before they were loaded, a failed save reported on standard error and in the exit status,
+// with or without a screen. Its settings file and its runtime folder
 // are where the user's other programs cannot reach them.
 #include "link/LinkState.h"
 #include "state/SettingsBlock.h"
@@ -266,7 +267,9 @@ TEST_P(ProgramWithSettings, FailedSaveAtCloseIsReportedAndTheOldFileKept) {
     EXPECT_EQ(fileBytes(), original);
 }
 
-TEST_P(ProgramWithSettings, FailedSaveIsShownOnTheScreenBeforeQuitting) {
+// On a screen, where a close made by the user shows a failed save and waits for an answer, a
+// signal still ends the program: a session logout or systemd would not wait for anyone.
+TEST_P(ProgramWithSettings, SignalOnAScreenEndsTheProgramWhenTheSettingsFolderVanished) {
     // A virtual screen of its own, on the first free display number from a per-process base.
     QProcess xvfb;
     QString display;
@@ -290,34 +293,68 @@ TEST_P(ProgramWithSettings, FailedSaveIsShownOnTheScreenBeforeQuitting) {
     }
     ASSERT_FALSE(display.isEmpty());
 
-    fs::create_symlink("/dev/full", dir / "Q7Settings.ini.tmp");
     QProcess program;
     startProgram(program, display);
     ASSERT_TRUE(program.waitForStarted(10000));
     QByteArray err;
-    auto waitForText = [&](const char* text) {
-        return QTest::qWaitFor(
-                   [&] {
-                       err += program.readAllStandardError();
-                       return err.contains(text) || program.state() == QProcess::NotRunning;
-                   },
-                   20000) &&
-               err.contains(text);
-    };
-    ASSERT_TRUE(waitForText("link: Ethernet")) << err.constData();
-    EXPECT_FALSE(err.contains("running offscreen")) << err.constData();
-    ::kill(static_cast<pid_t>(program.processId()), GetParam());
-    ASSERT_TRUE(waitForText("close: the failed save is shown, waiting for the user"))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += program.readAllStandardError();
+            return err.contains("link: Ethernet") || program.state() == QProcess::NotRunning;
+        },
+        20000))
         << err.constData();
-    EXPECT_TRUE(err.contains("closed: settings NOT saved")) << err.constData();
-    EXPECT_FALSE(program.waitForFinished(1500)) << "the message stays until someone answers";
-    // A second request ends the wait, as closing the message would.
+    EXPECT_FALSE(err.contains("running offscreen")) << err.constData();
+    // The folder goes while the program runs (a removed USB stick, a cleaned-up folder).
+    fs::remove_all(dir);
     ::kill(static_cast<pid_t>(program.processId()), GetParam());
-    ASSERT_TRUE(program.waitForFinished(20000));
+    ASSERT_TRUE(program.waitForFinished(20000)) << "still waiting for someone at the screen";
+    err += program.readAllStandardError();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.constData();
     EXPECT_EQ(program.exitCode(), 1) << err.constData();
-    EXPECT_EQ(fileBytes(), original);
+    EXPECT_TRUE(err.contains("closed: settings NOT saved")) << err.constData();
+    EXPECT_TRUE(err.contains("No such file or directory")) << err.constData();
+    EXPECT_FALSE(err.contains("failed save is shown")) << err.constData();
     xvfb.terminate();
     xvfb.waitForFinished(5000);
+}
+
+// --settings naming a folder that is not there: said at start, and the close that cannot
+// save there ends with the failure on standard error and in the exit status.
+TEST(ProgramMissingSettingsFolder, SaidAtStartAndTheCloseFails) {
+    const fs::path top = fs::temp_directory_path() / "flc-process-missing-folder";
+    fs::remove_all(top);
+    fs::create_directories(top / "cwd");
+    const fs::path missing = top / "missing";
+    QProcess program;
+    program.setWorkingDirectory(QString::fromStdString((top / "cwd").string()));
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(FLC_PROGRAM_PATH),
+                  {QStringLiteral("--settings"), QString::fromStdString(missing.string())});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QByteArray err;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += program.readAllStandardError();
+            return err.contains("link: ") || program.state() == QProcess::NotRunning;
+        },
+        20000))
+        << err.constData();
+    const QByteArray line = "settings: " + QByteArray::fromStdString(missing.string()) +
+                            "/Q7Settings.ini (not found, defaults; the folder does not exist)";
+    EXPECT_TRUE(err.contains(line)) << err.constData();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    err += program.readAllStandardError();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.constData();
+    EXPECT_EQ(program.exitCode(), 1) << err.constData();
+    EXPECT_TRUE(err.contains("closed: settings NOT saved")) << err.constData();
+    EXPECT_FALSE(fs::exists(missing)) << "the program makes no folder it was not asked for";
+    fs::remove_all(top);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramWithSettings, ::testing::Values(SIGTERM, SIGINT));

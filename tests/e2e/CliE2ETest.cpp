@@ -113,9 +113,9 @@ TEST_F(CliE2E, StatusShowsTheDecodedLaserAsTextAndJson) {
     const FlcRun text = flc({"status"});
     ASSERT_EQ(text.code, ExitCode::Done) << text.err;
     for (const char* line :
-         {"State:        IDLE\n", "Key switch:   on\n", "Set-point:    50.0 % (250.0 W)\n",
-          "Alarms:       none\n", "Rated power:  500 W, water-cooled\n", "Firmware:     66",
-          "Access level: Operator\n"}) {
+         {"State:        IDLE\n", "Key switch:   on\n", "Control:      this program\n",
+          "Set-point:    50.0 % (250.0 W)\n", "Alarms:       none\n",
+          "Rated power:  500 W, water-cooled\n", "Firmware:     66", "Access level: Operator\n"}) {
         EXPECT_TRUE(contains(text.out, line)) << line << " in\n" << text.out;
     }
     // A full turn of the analogue channels: every sensor of a water-cooled laser has a reading.
@@ -127,17 +127,20 @@ TEST_F(CliE2E, StatusShowsTheDecodedLaserAsTextAndJson) {
     ASSERT_EQ(control("alarm 8 on"), "ok");
     ASSERT_EQ(control("temp 4 or"), "ok");
     ASSERT_EQ(control("temp 3 41.5"), "ok");
+    ASSERT_EQ(control("plc on"), "ok");
     const FlcRun json = flc({"status", "--json"});
     ASSERT_EQ(json.code, ExitCode::Done) << json.err;
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1) << "one object, one line";
     // Numbers as the monitor gives them: an out-of-range sensor is null, not the text "OR".
     EXPECT_TRUE(contains(json.out, "\"temperatures\":{\"psu\":null,\"esm\":41.5,")) << json.out;
     const FlcRun plain = flc({"status"});
+    EXPECT_TRUE(contains(plain.out, "Control:      PLC port\n")) << plain.out;
     EXPECT_TRUE(contains(plain.out, "Temperature:  psu              OR\n")) << plain.out;
     EXPECT_TRUE(contains(plain.out, "Temperature:  esm              41.5\xC2\xB0"
                                     "C\n"))
         << plain.out;
     EXPECT_TRUE(contains(json.out, "\"key_switch\":false")) << json.out;
+    EXPECT_TRUE(contains(json.out, "\"plc_control\":true")) << json.out;
     EXPECT_TRUE(contains(json.out, "\"alarms\":[\"PSU Failure\"]")) << json.out;
     EXPECT_TRUE(contains(json.out, "\"rated_power_w\":500")) << json.out;
     const FlcRun watched = flc({"status", "--watch", "--json", "--count", "1"});
@@ -196,6 +199,8 @@ TEST_F(CliE2E, OperatorCommandsAndTheLasersRefusals) {
     r = flc({"power", "200W"});
     EXPECT_EQ(r.code, ExitCode::Done) << r.err;
     EXPECT_EQ(r.out, "Set-point: 40.0 % (200.0 W)\n");
+    // Read with one decimal, as the operator window reads it: the rest is cut, not rounded.
+    EXPECT_EQ(flc({"power", "45.59%"}).out, "Set-point: 45.5 % (227.5 W)\n");
 
     ASSERT_EQ(control("power-limits 100 800"), "ok");
     r = flc({"power", "90%"});
@@ -290,8 +295,8 @@ TEST_F(CliE2E, BackupRestoreShowsTheDifferenceAsksWritesAndReadsBack) {
     EXPECT_EQ(flc({"setting", "get", "14"}).out, "14 Safety Delay (Milliseconds): 4000\n");
 
     // At the Supervisor's level the laser refuses the limits it keeps for engineers.
-    r = flc({"--login", "supervisor", "restore", file, "--yes"}, "1357\n");
-    EXPECT_EQ(r.code, ExitCode::Refused);
+    r = flc({"--login", "supervisor", "restore", file}, "1357\nYes\n");
+    EXPECT_EQ(r.code, ExitCode::Refused) << "written after a 'Yes'";
     EXPECT_TRUE(contains(r.err, "ESM Temperature Alarm (setting 2) refused: Insufficient"))
         << r.err;
 

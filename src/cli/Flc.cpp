@@ -24,6 +24,21 @@ ExitCode run(const std::vector<std::string>& args, Console& console,
         return ExitCode::Done;
     }
 
+    if (options.job == "monitor") {
+        // The binary hands `flc monitor ...` to the monitor before this parser sees it.
+        console.err << "flc: monitor takes its own options and none before it: "
+                       "flc monitor [--config FILE] [--discover CARD] [--check]\n";
+        return ExitCode::BadInput;
+    }
+    if (options.settingsDir) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(*options.settingsDir, ec)) {
+            console.err << "flc: there is no settings folder " << options.settingsDir->string()
+                        << '\n';
+            return ExitCode::BadInput;
+        }
+    }
+
     if (options.job == "discover") {
         // A search needs no link to a laser.
         platform::PosixUdpSockets udp;

@@ -30,6 +30,8 @@ namespace {
 /// never does.
 constexpr core::Millis kBatchTimeoutMs = 30000;
 constexpr core::Millis kPollTurnMs = 5000;
+/// status --watch: one full status cycle a second unless --interval says otherwise.
+constexpr core::Millis kWatchIntervalMs = 1000;
 constexpr std::size_t kProgressWidth = 40;
 
 std::string lowered(std::string_view text) {
@@ -43,6 +45,19 @@ std::string lowered(std::string_view text) {
 std::string text(const state::WindowState& window, std::string_view control) {
     const state::ControlState* c = window.find(control);
     return c != nullptr ? c->text : std::string();
+}
+
+/// The analogue channels that carry temperatures, those of them the poll cycle asks this
+/// laser for: its firmware and options decide which it has.
+std::vector<std::uint8_t> temperatureChannels(const link::PollInputs& laser) {
+    std::vector<std::uint8_t> channels{3, 4, 5, 6, 7};
+    if (laser.firmwareVersion >= 65) {
+        channels.push_back(12);
+        if (laser.humidityMonitorEnabled) {
+            channels.push_back(13);
+        }
+    }
+    return channels;
 }
 
 std::uint8_t frameCode(std::span<const std::uint8_t> frame) {
@@ -314,27 +329,59 @@ ExitCode Jobs::login(bool asJob) {
 }
 
 ExitCode Jobs::status() {
-    auto& ctx = s_.ctx();
-    if (!o_.watch) {
-        // One full turn of the analogue channels, so that every temperature has a reading.
-        int firstChannelRequests = 0;
-        s_.frameWatcher = [&](FrameDirection d, std::span<const std::uint8_t> frame, core::Millis) {
-            if (d == FrameDirection::Request &&
-                frameCode(frame) == link::code(Command::GetAnalogueChannel) && frame.size() > 3 &&
-                frame[3] == 0) {
-                ++firstChannelRequests;
-            }
-        };
-        (void)s_.runUntil([&] { return firstChannelRequests >= 2; }, 10000);
-        s_.frameWatcher = nullptr;
-        if (s_.interrupted()) {
-            return ExitCode::Interrupted;
-        }
-        const StatusReport report = StatusReport::from(ctx);
-        c_.out << (o_.json ? report.json() + "\n" : report.text());
-        c_.out.flush();
-        return ExitCode::Done;
+    if (o_.watch) {
+        return watch();
     }
+    auto& ctx = s_.ctx();
+    // Every temperature asked for at once: the poll cycle reads one analogue channel per turn
+    // and would take a dozen turns to come round to them all.
+    if (!pauseStream()) {
+        return noAnswer("the last poll request");
+    }
+    for (const std::uint8_t channel : temperatureChannels(ctx.pollInputs)) {
+        const auto ex = s_.exchange(
+            link::code(Command::GetAnalogueChannel),
+            [&] {
+                (void)ctx.engine.send(link::code(Command::GetAnalogueChannel),
+                                      std::span(&channel, 1), s_.now());
+            },
+            [channel](std::span<const std::uint8_t> frame) {
+                return frame.size() > 3 && frame[3] == channel;
+            });
+        if (!ex) {
+            return noAnswer(core::format("reading temperature channel %u", unsigned{channel}));
+        }
+    }
+    const StatusReport report = StatusReport::from(ctx);
+    c_.out << (o_.json ? report.json() + "\n" : report.text());
+    c_.out.flush();
+    return ExitCode::Done;
+}
+
+bool Jobs::pauseStream() {
+    auto& ctx = s_.ctx();
+    ctx.engine.applyPause(true, s_.now());
+    // The request on the wire ends with its answer or its allowance; no other follows it.
+    return s_.await([&] { return !ctx.engine.requestOutstanding(s_.now()); }, kPollTurnMs);
+}
+
+ExitCode Jobs::watch() {
+    auto& ctx = s_.ctx();
+    const auto& link = ctx.linkState;
+    const core::Millis period = o_.intervalMs.value_or(kWatchIntervalMs);
+    // One full status cycle per period, as the monitor polls: the stream pauses at the answer
+    // that ends a cycle and resumes at the next cycle's time. While it runs, the engine's own
+    // time-outs and reconnections work as ever.
+    bool paused = false;
+    core::Millis nextCycleAt = s_.now() + period;
+    s_.frameWatcher = [&](FrameDirection d, std::span<const std::uint8_t> frame, core::Millis t) {
+        if (d == FrameDirection::Response && !paused && frameCode(frame) != 0 &&
+            frameCode(frame) == link.lastSentCode && link.pollState == 1 &&
+            link.pendingCommand == 0 && !link.initialReadPending && !link.noComms) {
+            ctx.engine.applyPause(true, t);
+            paused = true;
+        }
+    };
     std::string last;
     long lines = 0;
     while (true) {
@@ -345,20 +392,30 @@ ExitCode Jobs::status() {
             c_.out.flush();
             last = line;
             if (o_.count && ++lines >= *o_.count) {
-                return ExitCode::Done;
+                break;
             }
         }
         if (s_.interrupted()) {
-            return ExitCode::Done;
+            break;
         }
-        const std::uint32_t answers = ctx.linkState.validResponses;
-        const bool noComms = ctx.linkState.noComms;
+        const std::uint32_t answers = link.validResponses;
+        const bool noComms = link.noComms;
         (void)s_.runUntil(
             [&] {
-                return ctx.linkState.validResponses != answers || ctx.linkState.noComms != noComms;
+                return link.validResponses != answers || link.noComms != noComms ||
+                       (paused && s_.now() >= nextCycleAt);
             },
             1000);
+        if (const core::Millis now = s_.now(); paused && now >= nextCycleAt) {
+            // A steady pace: a late cycle does not shift the following ones, a long stall
+            // does not bunch them.
+            nextCycleAt = now - nextCycleAt < period ? nextCycleAt + period : now + period;
+            paused = false;
+            ctx.engine.applyPause(false, now);
+        }
     }
+    s_.frameWatcher = nullptr;
+    return ExitCode::Done;
 }
 
 ExitCode Jobs::power() {

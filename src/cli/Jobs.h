@@ -45,6 +45,11 @@ public:
 
 private:
     ExitCode fail(ExitCode code, const std::string& text);
+    /// status --watch, paced to one full status cycle per interval.
+    ExitCode watch();
+    /// Stops the poll stream and waits until the request on the wire has ended, so that the
+    /// job's own requests go out alone; false when the link failed the wait.
+    bool pauseStream();
     /// After a wait the link failed: what went unanswered and what the link did.
     ExitCode noAnswer(std::string_view what);
     /// The error-window texts since `mark`, joined, or `fallback` when there were none.

@@ -142,14 +142,19 @@ std::optional<ExitCode> checkFlash(const Options& options, Console& console) {
     }
     net::WrappedFirmware firmware;
     const auto read = firmware.read(options.args[0]);
+    // The flashing window's own words for a file it refuses.
+    const std::string& file = options.args[0];
+    if (read.status == net::WrappedFirmware::ReadStatus::TooBig) {
+        console.err << "flc: " << file << ": " << net::WrappedFirmware::kTooBig << '\n';
+        return ExitCode::FileError;
+    }
     if (read.status != net::WrappedFirmware::ReadStatus::Read) {
-        const bool tooBig = read.status == net::WrappedFirmware::ReadStatus::TooBig;
-        console.err << "flc: cannot read " << options.args[0] << ": "
-                    << (tooBig ? "bigger than the firmware buffer" : read.reason) << '\n';
+        console.err << "flc: cannot read " << file << ": " << read.reason << '\n';
         return ExitCode::FileError;
     }
     if (const auto check = firmware.check(); check != net::WrappedFirmware::Check::Passed) {
-        console.err << "flc: " << options.args[0] << ": " << firmware.message(check) << '\n';
+        console.err << "flc: " << file << ": " << firmware.message(check) << '\n'
+                    << "flc: " << file << ": " << net::WrappedFirmware::kFailedValidation << '\n';
         return ExitCode::BadInput;
     }
     if (options.card) {

@@ -14,13 +14,15 @@ struct JobText {
 };
 
 // One entry per job; the man page (docs/flc.1) says the same at more length.
-constexpr std::array<JobText, 12> kJobs{{
-    {"status", "status [--json] [--watch [--count N]]",
+constexpr std::array<JobText, 13> kJobs{{
+    {"status", "status [--json] [--watch [--interval SECONDS] [--count N]]",
      "Prints the laser's state, alarms and warnings with their texts, the set-point and the\n"
-     "output power, the temperatures and the identity. --json prints one JSON object.\n"
+     "output power, the temperatures and the identity. --json prints one JSON object, the\n"
+     "temperatures as numbers in degrees Celsius (null when out of range or unknown).\n"
      "--watch prints one line (or one JSON object) now and one more at every change of state,\n"
      "key switch, emission, pilot laser, PLC control, set-point, alarms or warnings, until\n"
-     "interrupted or, with --count N, after N lines.\n"},
+     "interrupted or, with --count N, after N lines. It polls one full status cycle per\n"
+     "--interval (seconds, 0.1 to 3600, default 1), as the monitor does.\n"},
     {"power", "power VALUE%|VALUEW",
      "Sets the output power set-point in percent of rated power (45.5%) or in watts (200W);\n"
      "a bare number is percent. The laser decides the allowed range: a refusal exits 4.\n"},
@@ -60,6 +62,12 @@ constexpr std::array<JobText, 12> kJobs{{
      "Writes a diagnostic archive (tar) with the settings file, the laser's identity and\n"
      "versions, the trace of this session, the event log as CSV, the link events and the\n"
      "event logger's current file. Without a laser it still writes what it has and exits 3.\n"},
+    {"monitor", "monitor [--config FILE] [--discover CARD] [--check]",
+     "Runs the plant monitor: polls every laser the configuration file lists or a search on a\n"
+     "network card finds, serves their readings to Prometheus and MQTT and offers each\n"
+     "laser's link on a sharing port; the systemd unit flc-monitor runs it. Its options follow\n"
+     "the word monitor, and no link option comes before it. flc monitor --help says more;\n"
+     "/usr/share/doc/fibre-laser-control/docs/monitor.md describes the file.\n"},
 }};
 
 constexpr std::string_view kGeneral =
@@ -74,8 +82,8 @@ constexpr std::string_view kGeneral =
     "                         (default: the current folder when it holds one, else\n"
     "                         ~/.config/fibre-laser-control, as the desktop program)\n"
     "  --timeout SECONDS      how long to wait for the link to come up (default 5); a\n"
-    "                         job's request waits its command's allowance and one\n"
-    "                         reconnection attempt\n"
+    "                         refused connection ends the wait at once. A job's request\n"
+    "                         waits its command's allowance and one reconnection attempt\n"
     "  --trace FILE           write every request and response to FILE\n"
     "  --login LEVEL          log in first (passcode from a prompt or standard input)\n"
     "  --help                 this text; JOB --help for one job\n"
@@ -90,6 +98,12 @@ bool parseNumber(std::string_view text, long& value, long min, long max) {
     const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
     return r.ec == std::errc{} && r.ptr == text.data() + text.size() && value >= min &&
            value <= max;
+}
+
+bool parseSeconds(std::string_view text, double& seconds) {
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    return r.ec == std::errc{} && r.ptr == text.data() + text.size() && seconds >= 0.1 &&
+           seconds <= 3600;
 }
 
 } // namespace
@@ -160,7 +174,9 @@ Options Options::parse(const std::vector<std::string>& argv, std::string& error)
     };
     for (std::size_t i = 0; i < argv.size() && error.empty(); ++i) {
         const std::string& a = argv[i];
-        if (a == "--help" || a == "-h") {
+        if (o.job == "monitor") {
+            o.args.push_back(a); // the monitor's own options, refused in run()
+        } else if (a == "--help" || a == "-h") {
             o.help = true;
         } else if (a == "--ethernet") {
             if (const auto v = value(i, a)) {
@@ -221,6 +237,13 @@ Options Options::parse(const std::vector<std::string>& argv, std::string& error)
             } else {
                 o.count = n;
             }
+        } else if (a == "--interval") {
+            double seconds = 0;
+            if (const auto v = value(i, a); v && !parseSeconds(*v, seconds)) {
+                error = "--interval needs a number of seconds from 0.1 to 3600";
+            } else {
+                o.intervalMs = static_cast<core::Millis>(seconds * 1000.0 + 0.5);
+            }
         } else if (a == "--yes" || a == "-y") {
             o.yes = true;
         } else if (a == "--dry-run") {
@@ -250,12 +273,12 @@ Options Options::parse(const std::vector<std::string>& argv, std::string& error)
         error = "unknown job '" + o.job + "'";
     } else if (o.json && o.job != "status" && o.job != "discover") {
         error = "--json belongs to the status and discover jobs";
-    } else if ((o.watch || o.count) && o.job != "status") {
-        error = "--watch and --count belong to the status job";
+    } else if ((o.watch || o.count || o.intervalMs) && o.job != "status") {
+        error = "--watch, --interval and --count belong to the status job";
     } else if (o.card && o.job != "discover" && o.job != "flash") {
         error = "--card belongs to the discover and flash jobs";
-    } else if (o.count && !o.watch) {
-        error = "--count needs --watch";
+    } else if ((o.count || o.intervalMs) && !o.watch) {
+        error = o.count ? "--count needs --watch" : "--interval needs --watch";
     } else if ((o.yes || o.dryRun) && o.job != "restore") {
         error = "--yes and --dry-run belong to the restore job";
     } else if (o.csv && o.job != "log") {

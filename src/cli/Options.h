@@ -25,6 +25,8 @@ struct Options {
     bool json = false;
     bool watch = false;
     std::optional<long> count;
+    /// status --watch: one full status cycle per interval, as the monitor polls.
+    std::optional<core::Millis> intervalMs;
     bool yes = false;
     bool dryRun = false;
     std::optional<std::string> csv;

@@ -4,6 +4,7 @@
 #include "link/CommsPanel.h"
 #include "link/EthernetManager.h"
 #include "link/SerialPortOpener.h"
+#include "state/MessageTable.h"
 #include "state/SettingsBlock.h"
 
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 namespace flc::cli {
 
@@ -191,6 +193,17 @@ void Session::pass(core::Millis maxWaitMs) {
             serial_.service(fds[i].revents, now());
         }
     }
+    if (lastResponseAt_ < 0) {
+        // Until the laser answers: what the link did instead, for the report of an open that
+        // times out. A receive error shows until the next request clears it.
+        linkOpened_ = linkOpened_ || ctx_->engine.linkOpen();
+        bytesSeen_ = bytesSeen_ || ctx_->engine.receiveCount() > 0;
+        const state::ControlState* shown = ctx_->windows.comms.find("RxErrPanel");
+        if (shown != nullptr && shown->text.find_first_not_of(' ') != std::string::npos &&
+            shown->text != state::lookupMessage(state::msg::NonePresent, ctx_->settings)) {
+            receiveError_ = shown->text;
+        }
+    }
 }
 
 bool Session::runUntil(const std::function<bool()>& done, core::Millis timeoutMs) {
@@ -234,6 +247,9 @@ void Session::observeLink(core::Millis now) {
     if (watch_.droppedAt && !link.noComms && lastResponseAt_ > *watch_.droppedAt) {
         watch_.back = true;
     }
+    if (watch_.droppedAt && tcp_.connectFailures() != watch_.connectFailures) {
+        watch_.refused = true;
+    }
 }
 
 bool Session::linkFailed(core::Millis now) const {
@@ -242,7 +258,7 @@ bool Session::linkFailed(core::Millis now) const {
         return lastRequest_ && !lastRequest_->answered &&
                now > lastRequest_->at + lastRequest_->allowance + reconnectAllowance();
     }
-    if (watch_.back) {
+    if (watch_.back || watch_.refused) {
         return true;
     }
     if (watch_.attemptEnds && now > *watch_.attemptEnds + app::AppContext::kTickPeriod) {
@@ -256,12 +272,19 @@ bool Session::await(const std::function<bool()>& done, core::Millis capMs) {
     watch_.eventMark = events_.size();
     watch_.startedAt = now();
     watch_.connectAttempts = ctx_->ethernet.connectAttempts();
+    watch_.connectFailures = tcp_.connectFailures();
     const core::Millis cap = now() + capMs;
     while (true) {
         if (done()) {
             return true;
         }
         const core::Millis t = now();
+        if (!ctx_->linkState.autoPoll && lastRequest_ && !lastRequest_->answered &&
+            t > lastRequest_->at + lastRequest_->allowance) {
+            // A paused stream takes no time-out: resumed, the engine's own time-out and
+            // reconnection run for the job's unanswered request.
+            ctx_->engine.applyPause(false, t);
+        }
         observeLink(t);
         if (interrupted() || linkFailed(t)) {
             return false;
@@ -333,6 +356,8 @@ std::string Session::linkReport() const {
         transport.empty() ? "the link timed out" : "the link dropped (" + transport.front() + ")";
     if (w.back) {
         what += ", then reconnected and the laser answers again (nothing was retried)";
+    } else if (w.refused) {
+        what += " and the reconnection " + connectFailure();
     } else if (w.attemptEnds) {
         what += " and the reconnection attempt went unanswered";
     } else {
@@ -361,6 +386,31 @@ std::string Session::lastTransportEvent() const {
     // the USB Box search runs beside them and says nothing about it.
     const std::vector<std::string> transport = transportEventsSince(0);
     return transport.empty() ? std::string() : transport.back();
+}
+
+std::string Session::connectFailure() const {
+    const int error = tcp_.connectError();
+    return error == ECONNREFUSED ? std::string("was refused")
+                                 : core::format("failed (%s)", std::strerror(error));
+}
+
+std::string Session::silenceReport() const {
+    if (lastResponseAt_ >= 0) {
+        return "it answered, but its first reads did not complete";
+    }
+    if (!linkOpened_) {
+        return lastTransportEvent();
+    }
+    const std::string opened = ctx_->settings.i32(SettingsBlock::PortType) == link::kPortEthernet
+                                   ? "it accepted the connection"
+                                   : "the port opened";
+    if (!receiveError_.empty()) {
+        return opened + ", but sent only bytes that are no answer (" + receiveError_ + ")";
+    }
+    if (bytesSeen_) {
+        return opened + ", but sent only part of an answer";
+    }
+    return opened + ", but never answered";
 }
 
 std::string Session::linkDescription() const {
@@ -431,25 +481,46 @@ Session::OpenResult Session::open(std::string& why) {
         why = std::move(bad);
         return OpenResult::BadChoice;
     }
+    std::error_code ec;
+    if (options_.link.kind == LinkChoice::Kind::Saved &&
+        !std::filesystem::exists(options_.settingsDir / SettingsBlock::kFileName, ec)) {
+        // The defaults name no port: there is nothing to wait for.
+        why = core::format("no link given and none saved: there is no %s in %s (give --ethernet "
+                           "IP or --serial DEVICE, or --settings DIR)",
+                           SettingsBlock::kFileName, options_.settingsDir.string().c_str());
+        return OpenResult::NoLink;
+    }
     while (ctx_->engineState() != app::AppContext::EngineState::Running) {
         ctx_->timerEvent(now());
     }
+    // The event logger's file and the Pause button belong to the program on the plant's
+    // computer: a job neither writes the one nor stops polling for the other.
+    ctx_->settings.setU8(SettingsBlock::LoggingEnabled, 0);
+    if (!ctx_->linkState.autoPoll) {
+        ctx_->engine.applyPause(false, now());
+    }
     applyLinkChoice(now());
     events_.push_back("flc: link " + linkDescription());
-    const bool linked = runUntil([this] { return ready(); }, options_.connectTimeout);
-    if (linked) {
+    const std::uint32_t failures = tcp_.connectFailures();
+    const bool linked = runUntil([&] { return ready() || tcp_.connectFailures() != failures; },
+                                 options_.connectTimeout);
+    if (linked && ready()) {
         return OpenResult::Ready;
     }
     if (interrupted()) {
         why = "interrupted";
         return OpenResult::Interrupted;
     }
+    if (tcp_.connectFailures() != failures) {
+        // Refused or unreachable: waiting out the time-out would not change it.
+        why = core::format("no link to the laser on %s: the connection %s",
+                           linkDescription().c_str(), connectFailure().c_str());
+        return OpenResult::NoLink;
+    }
     why = core::format("no answer from the laser on %s within %lld s", linkDescription().c_str(),
                        static_cast<long long>(options_.connectTimeout / 1000));
-    if (!ctx_->linkState.noComms) {
-        why += " (it answered, but its first reads did not complete)";
-    } else if (const std::string event = lastTransportEvent(); !event.empty()) {
-        why += " (" + event + ")";
+    if (const std::string what = silenceReport(); !what.empty()) {
+        why += " (" + what + ")";
     }
     return OpenResult::NoLink;
 }

@@ -163,6 +163,10 @@ private:
         std::optional<core::Millis> droppedAt;
         /// The first request on the open link after the drop, and when its allowance ends.
         std::optional<core::Millis> attemptEnds;
+        /// The socket's count of failed connects when the wait began: a reconnection the
+        /// laser's address refused ends the wait, since another attempt would fare no better.
+        std::uint32_t connectFailures = 0;
+        bool refused = false;
         bool back = false;
         bool capped = false;
         bool notSent = false;
@@ -177,6 +181,10 @@ private:
     [[nodiscard]] bool ready() const;
     void applyLinkChoice(core::Millis now);
     [[nodiscard]] std::string lastTransportEvent() const;
+    /// How the socket's last connect failed: "was refused", "failed (No route to host)".
+    [[nodiscard]] std::string connectFailure() const;
+    /// What the link did before the laser's first answer, for an open that timed out.
+    [[nodiscard]] std::string silenceReport() const;
 
     SessionOptions options_;
     std::chrono::steady_clock::time_point epoch_;
@@ -196,6 +204,10 @@ private:
     /// The last request another one followed before its answer came.
     std::optional<SentRequest> abandoned_;
     core::Millis lastResponseAt_ = -1;
+    // Before the first answer: whether the link opened at all, and what came instead.
+    bool linkOpened_ = false;
+    bool bytesSeen_ = false;
+    std::string receiveError_;
     LinkWatch watch_;
 };
 

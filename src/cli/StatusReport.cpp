@@ -3,6 +3,10 @@
 #include "core/Text.h"
 #include "state/MessageTable.h"
 
+#include <charconv>
+#include <cmath>
+#include <tuple>
+
 namespace flc::cli {
 
 namespace {
@@ -34,6 +38,16 @@ std::string trimmed(const std::string& text) {
         return {};
     }
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+/// A JSON number, shortest form; null for NaN, which JSON lacks.
+std::string jsonNumber(double v) {
+    if (!std::isfinite(v)) {
+        return "null";
+    }
+    char buffer[32];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return {buffer, r.ptr};
 }
 
 const char* onOff(bool on) {
@@ -97,17 +111,20 @@ StatusReport StatusReport::from(const app::AppContext& ctx) {
     const std::string none = state::lookupMessage(state::msg::NonePresent, ctx.settings);
     r.alarms = present(ctx.laser.alarms.alarmList(), none);
     r.warnings = present(ctx.laser.alarms.warningList(), none);
-    const std::pair<const char*, const std::string*> sensors[] = {
-        {"psu", &s.psuTemperatureText},
-        {"esm", &s.esmTemperatureText},
-        {"optical_module", &s.opticalModuleTemperatureText},
-        {"back_reflection", &s.backReflectionTemperatureText},
-        {"ambient", &s.ambientTemperatureText},
-        {"bdo", &s.bdoTemperatureText},
-        {"water", &s.waterTemperatureText}};
-    for (const auto& [name, text] : sensors) {
+    using service::TrendSeries;
+    const std::tuple<const char*, const std::string*, TrendSeries> sensors[] = {
+        {"psu", &s.psuTemperatureText, TrendSeries::PsuTemperature},
+        {"esm", &s.esmTemperatureText, TrendSeries::EsmTemperature},
+        {"optical_module", &s.opticalModuleTemperatureText, TrendSeries::OsmTemperature},
+        {"back_reflection", &s.backReflectionTemperatureText,
+         TrendSeries::BackReflectionTemperature},
+        {"ambient", &s.ambientTemperatureText, TrendSeries::AmbientTemperature},
+        {"bdo", &s.bdoTemperatureText, TrendSeries::BdoTemperature},
+        {"water", &s.waterTemperatureText, TrendSeries::WaterTemperature}};
+    for (const auto& [name, text, series] : sensors) {
         if (!text->empty()) {
-            r.temperatures.emplace_back(name, *text);
+            // The number as the monitor gives it; the trends forget it when the link is lost.
+            r.temperatures.push_back({name, *text, ctx.trends.latest(series)});
         }
     }
     r.model = trimmed(v.modelString);
@@ -132,8 +149,9 @@ std::string StatusReport::text() const {
     t += core::format("Output power: %.1f %% (%.1f W)\n", outputPercent, outputWatts);
     t += core::format("Alarms:       %s\n", listText(alarms).c_str());
     t += core::format("Warnings:     %s\n", listText(warnings).c_str());
-    for (const auto& [name, reading] : temperatures) {
-        t += core::format("Temperature:  %-16s %s\n", name.c_str(), reading.c_str());
+    for (const auto& temperature : temperatures) {
+        t += core::format("Temperature:  %-16s %s\n", temperature.sensor.c_str(),
+                          temperature.text.c_str());
     }
     t += core::format("Model:        %s\n", model.c_str());
     t += core::format("Serial:       %s\n", serialNumber.c_str());
@@ -147,8 +165,8 @@ std::string StatusReport::text() const {
 std::string StatusReport::json() const {
     std::string temps = "{";
     for (std::size_t i = 0; i < temperatures.size(); ++i) {
-        temps += (i == 0 ? "" : ",") + jsonString(temperatures[i].first) + ":" +
-                 jsonString(temperatures[i].second);
+        temps += (i == 0 ? "" : ",") + jsonString(temperatures[i].sensor) + ":" +
+                 jsonNumber(temperatures[i].celsius);
     }
     temps += "}";
     return core::format(

@@ -24,7 +24,13 @@ struct StatusReport {
     double outputWatts = 0;
     std::vector<std::string> alarms;
     std::vector<std::string> warnings;
-    std::vector<std::pair<std::string, std::string>> temperatures;
+    struct Temperature {
+        std::string sensor;
+        std::string text; ///< as the system information window shows it: "35.0°C", "OR"
+        double celsius;   ///< NaN when out of range or unknown
+    };
+    /// The sensors the laser has reported.
+    std::vector<Temperature> temperatures;
     std::string model;
     std::string serialNumber;
     std::string productNumber;

@@ -152,7 +152,7 @@ void Flashing::chooseFile() {
     log(core::format("Opening Wrapped File: %s", path));
     switch (r.status) {
     case WrappedFirmware::ReadStatus::TooBig:
-        log("Wrapped File bigger than available buffer");
+        log(std::string(WrappedFirmware::kTooBig));
         return;
     case WrappedFirmware::ReadStatus::CannotRead:
         log(core::format("Cannot read Wrapped File: %s (%s)", path, r.reason.c_str()));
@@ -168,7 +168,7 @@ void Flashing::validate() {
     const WrappedFirmware::Check check = firmware_.check();
     if (check != WrappedFirmware::Check::Passed) {
         log(firmware_.message(check));
-        log("Wrapped File failed validation");
+        log(std::string(WrappedFirmware::kFailedValidation));
         state_ = State::FlashFailed;
         return;
     }
@@ -178,7 +178,7 @@ void Flashing::validate() {
     if (!e.ok()) {
         binary_.clear(); // extract() removed what it had written
         log(e.writeError);
-        log("Wrapped File failed validation");
+        log(std::string(WrappedFirmware::kFailedValidation));
         state_ = State::FlashFailed;
         return;
     }

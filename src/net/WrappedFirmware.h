@@ -24,6 +24,9 @@ public:
     static constexpr std::uint8_t kLaserType = 2;
     /// Appended to the wrapped file's path to name the extracted binary.
     static constexpr std::string_view kBinarySuffix = "$$";
+    /// What the flashing window logs after a failed check's own text, and for a file too big.
+    static constexpr std::string_view kFailedValidation = "Wrapped File failed validation";
+    static constexpr std::string_view kTooBig = "Wrapped File bigger than available buffer";
 
     enum class ReadStatus { Read, TooBig, CannotOpen, CannotRead };
     struct ReadResult {

@@ -3,6 +3,8 @@
 // standard input and the replay of a recorded trace.
 #include "cli/Flc.h"
 #include "e2e/FlcRun.h"
+#include "link/Frame.h"
+#include "logging/EventLogger.h"
 #include "service/MemoryFile.h"
 #include "state/SettingsBlock.h"
 
@@ -111,9 +113,9 @@ TEST_F(CliE2E, StatusShowsTheDecodedLaserAsTextAndJson) {
     const FlcRun text = flc({"status"});
     ASSERT_EQ(text.code, ExitCode::Done) << text.err;
     for (const char* line :
-         {"State:        IDLE\n", "Key switch:   on\n", "Set-point:    50.0 % (250.0 W)\n",
-          "Alarms:       none\n", "Rated power:  500 W, water-cooled\n", "Firmware:     66",
-          "Access level: Operator\n"}) {
+         {"State:        IDLE\n", "Key switch:   on\n", "Control:      this program\n",
+          "Set-point:    50.0 % (250.0 W)\n", "Alarms:       none\n",
+          "Rated power:  500 W, water-cooled\n", "Firmware:     66", "Access level: Operator\n"}) {
         EXPECT_TRUE(contains(text.out, line)) << line << " in\n" << text.out;
     }
     // A full turn of the analogue channels: every sensor of a water-cooled laser has a reading.
@@ -123,10 +125,22 @@ TEST_F(CliE2E, StatusShowsTheDecodedLaserAsTextAndJson) {
 
     ASSERT_EQ(control("key off"), "ok");
     ASSERT_EQ(control("alarm 8 on"), "ok");
+    ASSERT_EQ(control("temp 4 or"), "ok");
+    ASSERT_EQ(control("temp 3 41.5"), "ok");
+    ASSERT_EQ(control("plc on"), "ok");
     const FlcRun json = flc({"status", "--json"});
     ASSERT_EQ(json.code, ExitCode::Done) << json.err;
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1) << "one object, one line";
+    // Numbers as the monitor gives them: an out-of-range sensor is null, not the text "OR".
+    EXPECT_TRUE(contains(json.out, "\"temperatures\":{\"psu\":null,\"esm\":41.5,")) << json.out;
+    const FlcRun plain = flc({"status"});
+    EXPECT_TRUE(contains(plain.out, "Control:      PLC port\n")) << plain.out;
+    EXPECT_TRUE(contains(plain.out, "Temperature:  psu              OR\n")) << plain.out;
+    EXPECT_TRUE(contains(plain.out, "Temperature:  esm              41.5\xC2\xB0"
+                                    "C\n"))
+        << plain.out;
     EXPECT_TRUE(contains(json.out, "\"key_switch\":false")) << json.out;
+    EXPECT_TRUE(contains(json.out, "\"plc_control\":true")) << json.out;
     EXPECT_TRUE(contains(json.out, "\"alarms\":[\"PSU Failure\"]")) << json.out;
     EXPECT_TRUE(contains(json.out, "\"rated_power_w\":500")) << json.out;
     const FlcRun watched = flc({"status", "--watch", "--json", "--count", "1"});
@@ -185,6 +199,8 @@ TEST_F(CliE2E, OperatorCommandsAndTheLasersRefusals) {
     r = flc({"power", "200W"});
     EXPECT_EQ(r.code, ExitCode::Done) << r.err;
     EXPECT_EQ(r.out, "Set-point: 40.0 % (200.0 W)\n");
+    // Read with one decimal, as the operator window reads it: the rest is cut, not rounded.
+    EXPECT_EQ(flc({"power", "45.59%"}).out, "Set-point: 45.5 % (227.5 W)\n");
 
     ASSERT_EQ(control("power-limits 100 800"), "ok");
     r = flc({"power", "90%"});
@@ -225,6 +241,9 @@ TEST_F(CliE2E, LoginAndSettingsByIndexAndByName) {
     EXPECT_EQ(r.out, "14 Safety Delay (Milliseconds): 3000\n");
     r = flc({"setting", "get", "safety delay (MILLISECONDS)"});
     EXPECT_EQ(r.out, "14 Safety Delay (Milliseconds): 3000\n") << r.err;
+    // An address is shown dotted, most significant byte first.
+    EXPECT_EQ(flc({"setting", "get", "21"}).out,
+              "21 Ethernet IP Address: -1062731676 (192.168.0.100)\n");
 
     // The laser holds the level per connection: a bare write is refused, one logged in works.
     r = flc({"setting", "set", "14", "2500"});
@@ -276,8 +295,8 @@ TEST_F(CliE2E, BackupRestoreShowsTheDifferenceAsksWritesAndReadsBack) {
     EXPECT_EQ(flc({"setting", "get", "14"}).out, "14 Safety Delay (Milliseconds): 4000\n");
 
     // At the Supervisor's level the laser refuses the limits it keeps for engineers.
-    r = flc({"--login", "supervisor", "restore", file, "--yes"}, "1357\n");
-    EXPECT_EQ(r.code, ExitCode::Refused);
+    r = flc({"--login", "supervisor", "restore", file}, "1357\nYes\n");
+    EXPECT_EQ(r.code, ExitCode::Refused) << "written after a 'Yes'";
     EXPECT_TRUE(contains(r.err, "ESM Temperature Alarm (setting 2) refused: Insufficient"))
         << r.err;
 
@@ -352,10 +371,20 @@ TEST_F(CliE2E, BadInputNoLinkAndHelpHaveTheirExitCodes) {
          ExitCode::BadInput,
          "--json belongs to the status and discover jobs"},
         {{"--login", "wizard", "status"}, ExitCode::BadInput, "unknown access level"},
-        {{"--ethernet", closed, "--timeout", "1", "status"},
+        // Refused: said at once, not after the time-out.
+        {{"--ethernet", closed, "--timeout", "60", "status"},
          ExitCode::NoLink,
-         "no answer from the laser on Ethernet 127.0.0.1:1 within 1 s (tcp: connection failed)"},
+         "no link to the laser on Ethernet 127.0.0.1:1: the connection was refused"},
+        {{"--settings", (dir / "nowhere").string(), "--ethernet", link(), "status"},
+         ExitCode::BadInput,
+         "there is no settings folder "},
+        {{"--timeout", "60", "status"}, ExitCode::NoLink, "no link given and none saved"},
+        {{"--ethernet", link(), "monitor", "--check"},
+         ExitCode::BadInput,
+         "monitor takes its own options"},
         {{"--ethernet", "127.0.0", "status"}, ExitCode::BadInput, "four numbers"},
+        {{"--ethernet", "127.0.0.256", "status"}, ExitCode::BadInput, "four numbers"},
+        {{"--ethernet", "127.0.0.1.1", "status"}, ExitCode::BadInput, "four numbers"},
         {{"--serial", (dir / "ttyNone").string(), "--timeout", "1", "status"},
          ExitCode::NoLink,
          "(serial: COM 1: no such device.)"},
@@ -383,10 +412,19 @@ TEST_F(CliE2E, BadInputNoLinkAndHelpHaveTheirExitCodes) {
     help = run({"restore", "--help"});
     EXPECT_TRUE(contains(help.out, "usage: flc [LINK] [OPTIONS] restore FILE")) << help.out;
 
-    // The laser goes silent in the middle: the job says the link is gone.
+    // A laser that takes the connection but never answers, or answers only garbage: said so.
     ASSERT_EQ(control("fault drop 1000000"), "ok");
     const FlcRun silent = flc({"--timeout", "1", "status"});
     EXPECT_EQ(silent.code, ExitCode::NoLink);
+    EXPECT_TRUE(contains(silent.err, "within 1 s (it accepted the connection, but never answered)"))
+        << silent.err;
+    ASSERT_EQ(control("fault none"), "ok");
+    ASSERT_EQ(control("fault corrupt 1000000"), "ok");
+    const FlcRun garbage = flc({"--timeout", "1", "status"});
+    EXPECT_EQ(garbage.code, ExitCode::NoLink);
+    EXPECT_TRUE(contains(garbage.err, "(it accepted the connection, but sent only bytes that are "
+                                      "no answer ("))
+        << garbage.err;
 }
 
 TEST_F(CliE2E, BundleHoldsWhatSupportAsksForFirst) {
@@ -540,7 +578,16 @@ TEST_F(CliE2E, BinariesTakeThePasscodeOnStandardInputAndReplayATrace) {
 /// in the middle of a job.
 class LinkProxy {
 public:
-    enum class Cue { Pass, DropOneAnswer, Silent, CloseAndRefuse };
+    enum class Cue {
+        Pass,
+        DropOneAnswer,
+        Silent,
+        CloseAndRefuse,
+        /// Silent, and new connections are never accepted: the address stops answering.
+        SilentAndUnreachable,
+        /// The answer says the laser has no record for that entry.
+        NoRecord,
+    };
 
     explicit LinkProxy(std::uint16_t laserPort) : laserPort_(laserPort) {
         listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -564,6 +611,9 @@ public:
         for (int* fd : {&listen_, &client_, &upstream_}) {
             closeFd(*fd);
         }
+        for (int& fd : fillers_) {
+            closeFd(fd);
+        }
     }
 
     [[nodiscard]] std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -578,6 +628,11 @@ public:
     }
     [[nodiscard]] int connections() const { return connections_; }
     [[nodiscard]] int requests() const { return requests_; }
+    /// When the cued request passed.
+    [[nodiscard]] std::chrono::steady_clock::time_point cuedAt() const {
+        std::lock_guard lock(mutex_);
+        return cuedAt_;
+    }
 
 private:
     static sockaddr_in loopback(std::uint16_t port) {
@@ -592,6 +647,39 @@ private:
             ::close(fd);
             fd = -1;
         }
+    }
+
+    /// Accepts no more and fills the listening socket's queue with connections of its own: the
+    /// kernel then drops every further connect without an answer.
+    void stopAccepting() {
+        accepting_ = false;
+        const sockaddr_in a = loopback(port_);
+        for (int& fd : fillers_) {
+            fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            (void)::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+        }
+    }
+
+    /// Bytes from the laser to the client: the answer to rewrite is held until it is whole.
+    void answersFromLaser(std::span<const std::uint8_t> bytes) {
+        if (!rewriting_) {
+            (void)::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            return;
+        }
+        fromLaser_.insert(fromLaser_.end(), bytes.begin(), bytes.end());
+        if (fromLaser_.size() < 2 || fromLaser_.size() < fromLaser_[1] + 4U) {
+            return;
+        }
+        // GetLogEntry: the status byte after the record and the count.
+        const std::size_t length = fromLaser_[1] + 4U;
+        constexpr std::size_t kStatus = 3 + 18;
+        if (length > kStatus + 2) {
+            fromLaser_[kStatus] = 1;
+            fromLaser_[length - 1] = link::checksum(std::span(fromLaser_).first(length - 1));
+        }
+        rewriting_ = false;
+        (void)::send(client_, fromLaser_.data(), fromLaser_.size(), MSG_NOSIGNAL);
+        fromLaser_.clear();
     }
 
     void accept() {
@@ -635,6 +723,7 @@ private:
             if (armed_ && frame.size() > 3 && frame[2] == code_ &&
                 (!first_ || frame[3] == *first_)) {
                 armed_ = false;
+                cuedAt_ = std::chrono::steady_clock::now();
                 switch (cue_) {
                 case Cue::DropOneAnswer:
                     droppingAnswer_ = true;
@@ -647,6 +736,13 @@ private:
                         closeFd(*fd);
                     }
                     return;
+                case Cue::SilentAndUnreachable:
+                    silent_ = true;
+                    stopAccepting();
+                    break;
+                case Cue::NoRecord:
+                    rewriting_ = true;
+                    break;
                 case Cue::Pass:
                     break;
                 }
@@ -662,7 +758,7 @@ private:
         while (!stop_) {
             std::array<pollfd, 3> fds{};
             nfds_t n = 0;
-            for (const int fd : {listen_, client_, upstream_}) {
+            for (const int fd : {accepting_ ? listen_ : -1, client_, upstream_}) {
                 if (fd >= 0) {
                     fds[n++] = {fd, POLLIN, 0};
                 }
@@ -693,7 +789,7 @@ private:
                 if (fd == client_) {
                     requestsFromClient(bytes);
                 } else if (!silent_ && !droppingAnswer_ && client_ >= 0) {
-                    (void)::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                    answersFromLaser(bytes);
                 }
             }
         }
@@ -704,10 +800,16 @@ private:
     int listen_ = -1;
     int client_ = -1;
     int upstream_ = -1;
+    /// More than the listening socket's backlog of 4.
+    std::array<int, 8> fillers_{-1, -1, -1, -1, -1, -1, -1, -1};
     std::vector<std::uint8_t> fromClient_;
+    std::vector<std::uint8_t> fromLaser_;
     bool droppingAnswer_ = false;
     bool silent_ = false;
-    std::mutex mutex_;
+    bool accepting_ = true;
+    bool rewriting_ = false;
+    mutable std::mutex mutex_;
+    std::chrono::steady_clock::time_point cuedAt_{};
     Cue cue_ = Cue::Pass;
     std::uint8_t code_ = 0;
     std::optional<std::uint8_t> first_;
@@ -755,8 +857,7 @@ TEST_F(CliE2E, ALaserThatFallsSilentMidJobFailsAtTheAllowanceAndOneReconnection)
          kGetLogEntry,
          100,
          {"no answer from the laser to the event log download (Link lost at entry 100 of 2004)",
-          "the link dropped (tcp: connection lost) and did not reconnect within",
-          "(tcp: connection failed)"},
+          "the link dropped (tcp: connection lost) and the reconnection was refused"},
          8.0},
     };
     for (const Case& c : cases) {
@@ -781,13 +882,14 @@ TEST_F(CliE2E, ALaserThatFallsSilentMidJobFailsAtTheAllowanceAndOneReconnection)
 TEST_F(CliE2E, BadArgumentsAreRefusedBeforeTheLinkOpens) {
     LinkProxy proxy(sim->laserPort());
     std::ofstream(dir / "garbage.vrkbin") << "not a wrapped firmware file";
+    std::ofstream(dir / "huge.vrkbin") << std::string(600'000, 'V');
     std::ofstream(dir / "short.bin") << "not a memory file";
     const std::string nowhere = (dir / "no" / "such").string();
     struct Case {
         std::vector<std::string> args;
         std::string input;
         ExitCode code;
-        const char* says;
+        std::string says;
     };
     const std::vector<Case> cases = {
         {{"--login", "supervisor", "setting", "set", "14", "99999999999"},
@@ -807,7 +909,18 @@ TEST_F(CliE2E, BadArgumentsAreRefusedBeforeTheLinkOpens) {
         {{"backup", nowhere + "/l.bin"}, {}, ExitCode::FileError, "there is no folder"},
         {{"log", "--csv", nowhere + "/l.csv"}, {}, ExitCode::FileError, "there is no folder"},
         {{"bundle", nowhere + "/b.tar"}, {}, ExitCode::FileError, "there is no folder"},
-        {{"flash", (dir / "garbage.vrkbin").string()}, {}, ExitCode::BadInput, "garbage.vrkbin: "},
+        {{"power", "-5%"}, {}, ExitCode::BadInput, "is not a power"},
+        {{"power", "-0.1W"}, {}, ExitCode::BadInput, "is not a power"},
+        // The flashing window's words.
+        {{"flash", (dir / "garbage.vrkbin").string()},
+         {},
+         ExitCode::BadInput,
+         "garbage.vrkbin: No V in header\nflc: " + (dir / "garbage.vrkbin").string() +
+             ": Wrapped File failed validation\n"},
+        {{"flash", (dir / "huge.vrkbin").string()},
+         {},
+         ExitCode::FileError,
+         "huge.vrkbin: Wrapped File bigger than available buffer\n"},
         {{"flash", (dir / "missing.vrkbin").string()}, {}, ExitCode::FileError, "cannot read"},
     };
     for (const Case& c : cases) {
@@ -872,6 +985,176 @@ TEST_F(CliE2E, RestoreWritesTheFilesModelTextAndReadsItBack) {
     r = flc({"--login", "service", "restore", file, "--yes"}, "2468\n");
     EXPECT_EQ(r.code, ExitCode::Refused) << r.err;
     EXPECT_TRUE(contains(r.err, "model text not written")) << r.err;
+}
+
+/// A watched run whose standard output the test reads line by line, and which the test can
+/// interrupt as SIGINT would.
+struct WatchedRun {
+    LineSink sink;
+    std::ostream out{&sink};
+    std::atomic<bool> interrupted{false};
+    ExitCode code = ExitCode::Done;
+    std::string err;
+    std::thread thread;
+
+    void start(const fs::path& dir, std::vector<std::string> args) {
+        thread = std::thread([this, dir, args = std::move(args)] {
+            std::istringstream in;
+            std::ostringstream errors;
+            cli::Console console(in, out, errors);
+            console.interrupted = &interrupted;
+            cli::Environment env;
+            env.settingsDir = dir;
+            code = cli::run(args, console, env);
+            err = errors.str();
+        });
+    }
+    /// Ends the run when the lines did not come.
+    bool waitForLines(std::size_t n) {
+        if (sink.waitForLines(n)) {
+            return true;
+        }
+        interrupted = true;
+        return false;
+    }
+    void join() {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    ~WatchedRun() {
+        interrupted = true;
+        join();
+    }
+};
+
+TEST_F(CliE2E, WatchPollsOneFullStatusCyclePerInterval) {
+    LinkProxy proxy(sim->laserPort());
+    WatchedRun watch;
+    watch.start(dir, {"--ethernet", proxy.address(), "status", "--watch", "--interval", "0.2",
+                      "--count", "2"});
+    ASSERT_TRUE(watch.waitForLines(1));
+    const int before = proxy.requests();
+    const auto from = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(control("key off"), "ok");
+    ASSERT_TRUE(watch.waitForLines(2)) << "the paced watch still sees the change";
+    watch.join();
+    const std::chrono::duration<double> watched = std::chrono::steady_clock::now() - from;
+    const int sent = proxy.requests() - before;
+    EXPECT_EQ(watch.code, ExitCode::Done) << watch.err;
+    EXPECT_TRUE(contains(watch.sink.str(), "\nstate=KEY OFF key=off")) << watch.sink.str();
+    // A cycle is at most ten requests; one begins every 0.2 s, one more at either end. Polling
+    // flat out sends thousands a second.
+    const double cycles = watched.count() / 0.2 + 2;
+    EXPECT_LE(sent, 10 * cycles) << sent << " requests in " << watched.count() << " s";
+    EXPECT_GE(sent, 8) << "it kept polling";
+}
+
+TEST_F(CliE2E, StatusAsksForTheTemperaturesRatherThanWaitingForTheCycle) {
+    LinkProxy proxy(sim->laserPort());
+    // The same start for both jobs: what status adds is its own reads.
+    ASSERT_EQ(run({"--ethernet", proxy.address(), "setting", "get", "14"}).code, ExitCode::Done);
+    const int setting = proxy.requests();
+    const FlcRun status = run({"--ethernet", proxy.address(), "status"});
+    ASSERT_EQ(status.code, ExitCode::Done) << status.err;
+    const int statusRequests = proxy.requests() - setting;
+    for (const char* sensor :
+         {"psu", "esm", "optical_module", "back_reflection", "ambient", "bdo", "water"}) {
+        EXPECT_TRUE(contains(status.out, std::string("Temperature:  ") + sensor)) << sensor;
+    }
+    // Seven channels asked for directly; waiting for the cycle to read them all costs 14 turns.
+    EXPECT_LE(statusRequests, setting + 30) << "setting get: " << setting;
+}
+
+TEST_F(CliE2E, JobsLeaveTheDesktopProgramsLoggerFileAndPauseAlone) {
+    const fs::path logs = dir / "logs";
+    fs::create_directories(logs);
+    state::SettingsBlock saved;
+    (void)saved.load(dir);
+    saved.setU8(state::SettingsBlock::LoggingEnabled, 1);
+    saved.setText(state::SettingsBlock::LoggingFolder, logging::EventLogger::kFolderArea,
+                  logs.string());
+    saved.setU8(state::SettingsBlock::LogAllStates, 1);
+    saved.setU8(state::SettingsBlock::LogTemperatures, 1);
+    saved.setU8(state::SettingsBlock::PauseFlag, 1);
+    ASSERT_EQ(saved.save(), state::SettingsBlock::SaveResult::Saved);
+    ASSERT_EQ(control("alarm 8 on"), "ok");
+
+    for (const std::vector<std::string>& job :
+         {std::vector<std::string>{"status"}, {"log", "--csv", (dir / "l.csv").string()}}) {
+        const FlcRun r = flc(job);
+        EXPECT_EQ(r.code, ExitCode::Done) << testing::PrintToString(job) << r.err;
+    }
+    WatchedRun watch;
+    watch.start(dir,
+                {"--ethernet", link(), "status", "--watch", "--interval", "0.1", "--count", "2"});
+    ASSERT_TRUE(watch.waitForLines(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_EQ(control("key off"), "ok");
+    EXPECT_TRUE(watch.waitForLines(2));
+    watch.join();
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(logs)) {
+        written.push_back(entry.path().filename().string());
+    }
+    EXPECT_TRUE(written.empty()) << testing::PrintToString(written);
+}
+
+TEST_F(CliE2E, AnAddressThatStopsAnsweringGetsTheAllowanceAndOneReconnectionAttempt) {
+    // Unanswered, then no connect is answered either: a reconnect could still succeed, so the
+    // job waits out its allowance (1 s) and a full attempt (two connect waits of 1 s, then the
+    // status request's 1 s).
+    constexpr std::uint8_t kGetSetting = 23;
+    LinkProxy proxy(sim->laserPort());
+    proxy.cue(LinkProxy::Cue::SilentAndUnreachable, kGetSetting, 24);
+    const FlcRun r = run({"--ethernet", proxy.address(), "setting", "get", "24"});
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - proxy.cuedAt();
+    EXPECT_EQ(r.code, ExitCode::NoLink) << r.err;
+    EXPECT_TRUE(contains(r.err, "no answer from the laser to reading the setting: GetSetting"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "did not reconnect within")) << r.err;
+    EXPECT_EQ(proxy.connections(), 1);
+    EXPECT_GE(waited.count(), 4.0);
+}
+
+TEST_F(CliE2E, ALogWithEntriesTheLaserHasNoRecordForSaysHowMany) {
+    constexpr std::uint8_t kGetLogEntry = 19;
+    LinkProxy proxy(sim->laserPort());
+    proxy.cue(LinkProxy::Cue::NoRecord, kGetLogEntry, 7);
+    const fs::path csv = dir / "log.csv";
+    const FlcRun r = run({"--ethernet", proxy.address(), "log", "--csv", csv.string()});
+    ASSERT_EQ(r.code, ExitCode::Done) << r.err;
+    EXPECT_EQ(r.out, "Wrote 2004 event log entries to " + csv.string() +
+                         " (2003 of them records; the laser gave no record for the other 1)\n");
+}
+
+TEST_F(CliE2E, LoginAsOperatorNeedsNoPasscode) {
+    const FlcRun r = flc({"login", "operator"});
+    EXPECT_EQ(r.code, ExitCode::Done) << r.err;
+    EXPECT_EQ(r.out, "Access level: Operator\n");
+}
+
+TEST_F(CliE2E, TheManPageAndTheHelpNameEveryJob) {
+    const std::string man = slurp(FLC_MAN_PAGE);
+    const std::string usage = run({"--help"}).out;
+    std::istringstream lines(usage.substr(usage.find("Jobs:\n")));
+    std::string line;
+    std::getline(lines, line);
+    int jobs = 0;
+    while (std::getline(lines, line)) {
+        const std::string job = line.substr(2, line.find(' ', 2) - 2);
+        std::string roff;
+        for (const char c : job) {
+            roff += c == '-' ? std::string("\\-") : std::string(1, c);
+        }
+        ++jobs;
+        EXPECT_TRUE(contains(man, "\n.B " + roff) || contains(man, "\n.BI " + roff) ||
+                    contains(man, "\n.BI \"" + roff) || contains(man, "\n.BR " + roff))
+            << job << " is not in flc.1";
+    }
+    EXPECT_EQ(jobs, 13);
+    EXPECT_TRUE(contains(man, "\\-\\-interval")) << "the watch's pace";
 }
 
 } // namespace

@@ -38,6 +38,8 @@ void PosixTcpSocket::connectTo(const std::string& address, std::uint16_t port) {
     (void)::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const int r = ::connect(fd_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
     if (r != 0 && errno != EINPROGRESS) {
+        connectError_ = errno;
+        ++connectFailures_;
         ::close(fd_);
         fd_ = -1;
         failedEarly_ = true;
@@ -104,6 +106,8 @@ void PosixTcpSocket::service(short revents, core::Millis now) {
         int error = 0;
         socklen_t length = sizeof error;
         if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            connectError_ = error != 0 ? error : errno;
+            ++connectFailures_;
             fail(now);
             return;
         }

@@ -93,6 +93,10 @@ public:
     /// A connect that failed before it could start (bad address, no socket) is reported here.
     void servicePending(core::Millis now);
     [[nodiscard]] bool failedEarly() const { return failedEarly_; }
+    /// Connects the socket itself reported failed (refused, unreachable ...), not those given up
+    /// by the link's wait, and the errno of the last of them.
+    [[nodiscard]] std::uint32_t connectFailures() const { return connectFailures_; }
+    [[nodiscard]] int connectError() const { return connectError_; }
 
     /// Serves readable data, then keeps serving answers that follow within the peer's usual
     /// pace (see AnswerPace); returns when none is due. For a read notification of an event loop.
@@ -109,6 +113,8 @@ private:
     int fd_ = -1;
     bool connecting_ = false;
     bool failedEarly_ = false;
+    std::uint32_t connectFailures_ = 0;
+    int connectError_ = 0;
     AnswerPace pace_;
 };
 

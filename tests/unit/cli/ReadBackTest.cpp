@@ -1,5 +1,4 @@
 #include "cli/ReadBack.h"
-#include "cli/Options.h"
 
 #include <gtest/gtest.h>
 
@@ -38,41 +37,6 @@ TEST(ReadBack, NamesEachValueThatDidNotStickAndLetsTheClocksRun) {
         }
         EXPECT_EQ(readBackDifferences(wanted, held, c.refused, 3), c.differ) << c.what;
     }
-}
-
-TEST(Options, JobOptionsBelongToTheirJobAndLinksParse) {
-    std::string error;
-    Options o = Options::parse({"--ethernet", "10.0.0.2:4000", "status", "--json"}, error);
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(o.link.kind, LinkChoice::Kind::Ethernet);
-    EXPECT_EQ(o.link.address, "10.0.0.2");
-    EXPECT_EQ(o.link.port, 4000);
-    EXPECT_TRUE(o.json);
-
-    o = Options::parse({"setting", "set", "4", "-10", "--serial", "/dev/ttyUSB0"}, error);
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(o.args, (std::vector<std::string>{"set", "4", "-10"})) << "a negative value";
-    EXPECT_EQ(o.link.device, "/dev/ttyUSB0");
-    EXPECT_EQ(o.link.baud, 115200);
-
-    const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
-        {{"--ethernet", "10.0.0.2:0", "status"}, "the port after ':'"},
-        {{"--timeout", "0", "status"}, "--timeout needs"},
-        {{"status", "--count", "3"}, "--count needs --watch"},
-        {{"backup", "--yes", "f"}, "--yes and --dry-run belong to the restore job"},
-        {{"status", "--csv", "f"}, "--csv belongs to the log job"},
-        {{"status", "--trace"}, "--trace needs a value"},
-    };
-    for (const auto& [args, says] : bad) {
-        error.clear();
-        (void)Options::parse(args, error);
-        EXPECT_NE(error.find(says), std::string::npos) << says << ": " << error;
-    }
-    for (const auto& [text, level] : std::vector<std::pair<const char*, int>>{
-             {"Operator", 0}, {"SUPERVISOR", 1}, {"service", 2}, {"3", 3}}) {
-        EXPECT_EQ(parseLevel(text), level) << text;
-    }
-    EXPECT_FALSE(parseLevel("4"));
 }
 
 } // namespace

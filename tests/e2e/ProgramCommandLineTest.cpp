@@ -103,7 +103,7 @@ TEST(ProgramCommandLine, FlcReadsTheSettingsWhereTheProgramKeepsThem) {
         {"HOME/.config without XDG_CONFIG_HOME", false, {}, 214, {}, "Ethernet 127.0.0.214:"},
         {"a file in the working folder comes first", true, 215, 213, {}, "Ethernet 127.0.0.215:"},
         {"--settings over both", true, 215, 213, 216, "Ethernet 127.0.0.216:"},
-        {"no file anywhere: the defaults", true, {}, {}, {}, "serial COM 0"},
+        {"no file anywhere: said at once", true, {}, {}, {}, "no link given and none saved"},
     };
     const fs::path top = fs::temp_directory_path() / "flc-command-line-settings";
     for (const Row& r : rows) {

@@ -123,6 +123,29 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"bad_address", "[[laser]]\nname = \"a\"\naddress = \"10.0.0.256\"\n",
                 "m.toml:3: laser 'a': 'address' must be an IPv4 address with an optional port, "
                 "e.g. \"192.168.1.20\" or \"192.168.1.20:58176\""},
+        BadCase{"address_leading_zero", "[[laser]]\nname = \"a\"\naddress = \"127.0.0.01\"\n",
+                "m.toml:3: laser 'a': 'address' must be an IPv4 address with an optional port, "
+                "e.g. \"192.168.1.20\" or \"192.168.1.20:58176\" (a number in it has a leading "
+                "zero)"},
+        BadCase{"address_four_digit_part",
+                "[[laser]]\nname = \"a\"\naddress = \"10.0.0.0001:6000\"\n",
+                "m.toml:3: laser 'a': 'address' must be an IPv4 address with an optional port, "
+                "e.g. \"192.168.1.20\" or \"192.168.1.20:58176\" (a number in it has a leading "
+                "zero)"},
+        BadCase{"address_three_parts", "[[laser]]\nname = \"a\"\naddress = \"10.0.1\"\n",
+                "m.toml:3: laser 'a': 'address' must be an IPv4 address with an optional port, "
+                "e.g. \"192.168.1.20\" or \"192.168.1.20:58176\""},
+        BadCase{"address_nul", "[[laser]]\nname = \"a\"\naddress = \"10.0.0.1\\u0000x\"\n",
+                "m.toml:3: laser 'a': 'address' must be an IPv4 address with an optional port, "
+                "e.g. \"192.168.1.20\" or \"192.168.1.20:58176\""},
+        BadCase{"share_address_leading_zero",
+                "[[laser]]\nname = \"a\"\naddress = \"10.0.0.1\"\nshare_port = 0\n"
+                "share_address = \"127.000.0.1\"\n",
+                "m.toml:5: 'share_address' must be an IPv4 address (a number in it has a leading "
+                "zero)"},
+        BadCase{"listen_leading_zero", "[prometheus]\nlisten = \"010.0.0.1:9100\"\n",
+                "m.toml:2: 'listen' must be an IPv4 address and a port, e.g. "
+                "\"127.0.0.1:9775\" (a number in it has a leading zero)"},
         BadCase{"bad_port", "[[laser]]\nname = \"a\"\naddress = \"10.0.0.1:0\"\n",
                 "m.toml:3: laser 'a': 'address' must be an IPv4 address with an optional port, "
                 "e.g. \"192.168.1.20\" or \"192.168.1.20:58176\""},
@@ -163,6 +186,33 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"discovery_unknown_key", "[discovery]\ncard = \"lo\"\nport = 58176\n",
                 "m.toml:3: unknown key 'port' in [discovery]"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST(MonitorConfig, AddressesTheSystemReads) {
+    struct Row {
+        const char* address;
+        const char* host;
+        std::uint16_t port;
+    };
+    for (const Row& row : {Row{"0.0.0.0", "0.0.0.0", 58176}, Row{"10.0.0.0", "10.0.0.0", 58176},
+                           Row{"255.255.255.255:1", "255.255.255.255", 1},
+                           Row{"192.168.100.20:65535", "192.168.100.20", 65535}}) {
+        const auto r = parseConfig(
+            std::string("[[laser]]\nname = \"a\"\naddress = \"") + row.address + "\"\n", "m.toml");
+        ASSERT_TRUE(r.config) << row.address << ": " << r.error;
+        EXPECT_EQ(r.config->lasers[0].address, row.host);
+        EXPECT_EQ(r.config->lasers[0].port, row.port);
+    }
+}
+
+TEST(MonitorConfig, SharingPortZeroPicksOneForEachLaser) {
+    const auto r = parseConfig("[[laser]]\nname = \"a\"\naddress = \"10.0.0.1\"\nshare_port = 0\n"
+                               "[[laser]]\nname = \"b\"\naddress = \"10.0.0.2\"\nshare_port = 0\n",
+                               "m.toml");
+    ASSERT_TRUE(r.config) << r.error;
+    ASSERT_EQ(r.config->lasers.size(), 2U);
+    EXPECT_EQ(r.config->lasers[0].sharePort, 0);
+    EXPECT_EQ(r.config->lasers[1].sharePort, 0);
+}
 
 TEST(MonitorConfig, APasswordNeverAppearsInAMessage) {
     // A value of the wrong type next to the password: the message names keys, never values.

@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -397,6 +398,34 @@ TEST_F(MonitorSim, TheNextClientStartsAtOperatorLevel) {
         },
         3000));
     EXPECT_EQ(got.front()[3], 0) << "operator";
+}
+
+TEST(LaserLinkAddress, AnAddressThatDoesNotParseIsNeverDialled) {
+    // A listener on this host: an unparsed address left as 0.0.0.0 reaches it.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+    flc::monitor::LaserConfig config;
+    config.name = "a";
+    config.address = "127.0.0.01"; // the configuration refuses it; the link must too
+    config.port = ntohs(addr.sin_port);
+    std::string notes;
+    flc::monitor::LaserLink link(config, 1000,
+                                 [&](std::string_view t) { notes += std::string(t) + "\n"; });
+    link.advance(0);
+    pollfd p{listener, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 200), 0) << "a connection reached this host";
+    EXPECT_FALSE(link.linkOpen());
+    EXPECT_NE(notes.find("link down (cannot connect: '127.0.0.01' is not an IPv4 address)"),
+              std::string::npos)
+        << notes;
+    ::close(listener);
 }
 
 TEST_F(MonitorSim, TheSimulatorSeesTwoRequestsOnTheWire) {

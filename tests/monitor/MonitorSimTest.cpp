@@ -159,6 +159,8 @@ TEST_F(MonitorSim, AnAlarmAndASetPointShowWithinTwoCycles) {
     auto& a = addSim();
     writeConfig("[monitor]\npoll_interval = 0.5\n" + laserTable("a", a));
     startMonitor();
+    EXPECT_NE(notes.find("monitoring 1 laser, one status cycle every 0.5 s"), std::string::npos)
+        << notes;
     ASSERT_TRUE(runUntil([&] { return upAll(); }, 5000)) << notes;
     const auto psu = [&] {
         return sample(monitor->metricsText(), "flc_alarm_active", "a", "alarm=\"psu_failure\"");

@@ -368,6 +368,38 @@ TEST_F(MonitorSim, AClientSharesTheLinkWithOneRequestOnTheWire) {
     EXPECT_EQ(monitor->laser("a")->counters().timeouts, 0U);
 }
 
+TEST_F(MonitorSim, AClientThatFloodsTheLinkLosesTheRequestsPastTheQueue) {
+    auto& a = addSim();
+    ASSERT_EQ(control(a, "fault delay 20"), "ok");
+    writeConfig(laserTable("a", a, "share_port = 0\n"));
+    startMonitor();
+    ASSERT_TRUE(runUntil([&] { return upAll(); }, 5000)) << notes;
+    const flc::monitor::LaserLink& link = *monitor->laser("a");
+    Client client(link.sharePort());
+    ASSERT_TRUE(client.connected());
+    // Four more than the queue holds, in one write: read at once, before any is answered.
+    constexpr std::size_t kSent = flc::monitor::LaserLink::kClientQueueLimit + 4;
+    Bytes flood;
+    for (std::size_t i = 0; i < kSent; ++i) {
+        const Bytes one = request(flc::link::Command::GetStatus);
+        flood.insert(flood.end(), one.begin(), one.end());
+    }
+    client.send(flood);
+    std::size_t answered = 0;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            answered += client.take().size();
+            return answered >= flc::monitor::LaserLink::kClientQueueLimit;
+        },
+        5000));
+    // Long enough for the ones past the queue to be answered, were they sent.
+    runFor(1000);
+    answered += client.take().size();
+    EXPECT_EQ(answered, flc::monitor::LaserLink::kClientQueueLimit);
+    EXPECT_EQ(link.counters().clientRequests, kSent);
+    EXPECT_EQ(control(a, "overlaps"), "ok overlapping=0");
+}
+
 TEST_F(MonitorSim, TheNextClientStartsAtOperatorLevel) {
     auto& a = addSim();
     writeConfig(laserTable("a", a, "share_port = 0\n"));

@@ -137,6 +137,17 @@ TEST(Prometheus, ALaserThatDoesNotAnswerShowsOnlyItsLinkFacts) {
     }
 }
 
+TEST(Prometheus, OnTimeCountersOnlyOnceTheLaserClockIsRead) {
+    // After a reconnection the clock is read later than the status: until then the counters
+    // would be zero, and Prometheus would take the drop for a counter reset.
+    LaserReadings r = answering("a");
+    r.clockKnown = false;
+    const Parsed p = parse(flc::monitor::renderPrometheus({&r, 1}, {}));
+    EXPECT_EQ(p.samples.count(key("flc_powered_seconds_total")), 0U);
+    EXPECT_EQ(p.samples.count(key("flc_emission_seconds_total")), 0U);
+    EXPECT_EQ(p.samples.at(key("flc_laser_state")), "1") << "the other readings stay";
+}
+
 TEST(Prometheus, LabelValuesFromTheLaserAreEscaped) {
     LaserReadings r = answering("a");
     r.model = "Q7 \"x\"\\\ny";

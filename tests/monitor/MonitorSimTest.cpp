@@ -201,6 +201,26 @@ TEST_F(MonitorSim, ALostLinkComesBackAndDroppedAnswersAreCounted) {
         << notes;
     EXPECT_NE(notes.find("laser a: link down (the laser closed the connection)"), std::string::npos)
         << notes;
+    const auto reopened = link.counters().cycles;
+    ASSERT_TRUE(runUntil([&] { return link.counters().cycles >= reopened + 2; }, 5000));
+
+    // Two in a row: the laser counts as down, on the same connection. The answers are held
+    // 60 ms (within every allowance), so that the loop looks before the next one is in.
+    ASSERT_EQ(control(a, "fault delay 60"), "ok");
+    ASSERT_EQ(control(a, "fault drop 2"), "ok");
+    ASSERT_TRUE(runUntil([&] { return !link.up(); }, 6000));
+    EXPECT_EQ(link.counters().timeouts, 3U);
+    EXPECT_EQ(link.counters().connects, 2U);
+    ASSERT_TRUE(runUntil([&] { return link.up(); }, 4000));
+    ASSERT_EQ(control(a, "fault delay 0"), "ok");
+    // Three in a row end the connection, which is opened again.
+    ASSERT_EQ(control(a, "fault drop 3"), "ok");
+    ASSERT_TRUE(runUntil([&] { return link.counters().connects == 3 && link.up(); }, 8000))
+        << notes;
+    EXPECT_EQ(link.counters().timeouts, 6U);
+    EXPECT_NE(notes.find("laser a: link down (3 requests in a row unanswered); next try in 1.0 s"),
+              std::string::npos)
+        << notes;
 }
 
 TEST_F(MonitorSim, ReloadKeepsUnchangedLinksAndRefusesABadFile) {
@@ -228,6 +248,40 @@ TEST_F(MonitorSim, ReloadKeepsUnchangedLinksAndRefusesABadFile) {
     EXPECT_EQ(kept->counters().connects, 1U);
     EXPECT_EQ(control(a, "stats").find("connections=1 ") != std::string::npos, true);
     EXPECT_NE(sample(monitor->metricsText(), "flc_laser_up", "c"), std::nullopt);
+}
+
+TEST_F(MonitorSim, ALaserThatStaysAwayIsTriedLessOftenUntilItAnswers) {
+    // A port nobody listens on, for now.
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    ::close(probe);
+    const std::uint16_t port = ntohs(addr.sin_port);
+
+    writeConfig("[[laser]]\nname = \"a\"\naddress = \"127.0.0.1:" + std::to_string(port) + "\"\n");
+    startMonitor();
+    const std::string refused = "laser a: link down (cannot connect: Connection refused); ";
+    ASSERT_TRUE(runUntil(
+        [&] { return notes.find(refused + "next try in 2.0 s") != std::string::npos; }, 5000))
+        << notes;
+    EXPECT_NE(notes.find(refused + "next try in 1.0 s"), std::string::npos) << notes;
+
+    // The laser comes; once it has answered, a lost link is retried after a second again.
+    q7sim::ServerOptions options;
+    options.laserPort = port;
+    options.controlPortEnabled = false;
+    sims.push_back(std::make_unique<q7sim::TcpServer>(options));
+    ASSERT_TRUE(sims.back()->start().ok);
+    ASSERT_TRUE(runUntil([&] { return upAll(); }, 8000)) << notes;
+    notes.clear();
+    ASSERT_EQ(control(*sims.back(), "fault close"), "ok");
+    // (Closed or reset, as the request on the wire meets the close.)
+    ASSERT_TRUE(runUntil([&] { return notes.find("link down") != std::string::npos; }, 5000));
+    EXPECT_NE(notes.find("next try in 1.0 s"), std::string::npos) << notes;
 }
 
 /// A program on the sharing port: blocking writes, reads pumped through the monitor's loop.

@@ -182,6 +182,21 @@ TEST_F(MonitorSim, AnAlarmAndASetPointShowWithinTwoCycles) {
         16 * 500));
 }
 
+TEST_F(MonitorSim, NoReadingsUntilTheLaserHasSaidWhatItIs) {
+    auto& a = addSim();
+    writeConfig(laserTable("a", a));
+    startMonitor();
+    const flc::monitor::LaserLink& link = *monitor->laser("a");
+    // The first cycle reads the status and alarms, and the version only after them.
+    ASSERT_TRUE(runUntil([&] { return link.statusKnown(); }, 5000)) << notes;
+    ASSERT_FALSE(link.versionKnown());
+    const std::string early = monitor->metricsText();
+    EXPECT_EQ(sample(early, "flc_laser_up", "a"), "1");
+    EXPECT_EQ(sample(early, "flc_laser_state", "a"), std::nullopt) << "a state without a serial";
+    ASSERT_TRUE(runUntil([&] { return link.versionKnown(); }, 5000)) << notes;
+    EXPECT_EQ(sample(monitor->metricsText(), "flc_laser_state", "a"), "1");
+}
+
 TEST_F(MonitorSim, ALostLinkComesBackAndDroppedAnswersAreCounted) {
     auto& a = addSim();
     writeConfig("[monitor]\npoll_interval = 0.2\n" + laserTable("a", a));

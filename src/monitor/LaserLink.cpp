@@ -195,7 +195,11 @@ void LaserLink::openLink(core::Millis now) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(config_.port);
-    (void)inet_pton(AF_INET, config_.address.c_str(), &addr.sin_addr);
+    if (inet_pton(AF_INET, config_.address.c_str(), &addr.sin_addr) != 1) {
+        // Left unparsed, the address would be 0.0.0.0: this host, not the laser.
+        closeLink(now, "cannot connect: '" + config_.address + "' is not an IPv4 address");
+        return;
+    }
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
         closeLink(now, core::format("no socket: %s", std::strerror(errno)));

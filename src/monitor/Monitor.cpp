@@ -47,6 +47,11 @@ const char* kUsage =
     "                   address), named by serial number; overrides [discovery] card\n"
     "  --check          read the file, say what is wrong with it, and exit\n";
 
+/// "1 laser", "2 lasers".
+std::string lasersText(std::size_t n) {
+    return core::format("%zu %s", n, n == 1 ? "laser" : "lasers");
+}
+
 /// Discovered lasers are named by serial number: only those that make a plain name.
 bool plainName(const std::string& name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) {
@@ -144,7 +149,8 @@ bool Monitor::start(std::string& why) {
             return false;
         }
     }
-    note_(core::format("monitoring %zu lasers, one status cycle every %.1f s", lasers_.size(),
+    note_(core::format("monitoring %s, one status cycle every %.1f s",
+                       lasersText(lasers_.size()).c_str(),
                        static_cast<double>(config_.pollIntervalMs) / 1000.0));
     if (finder_) {
         note_(core::format("discovery: searching %s every %.0f s", config_.discovery.card.c_str(),
@@ -349,8 +355,9 @@ bool Monitor::reload() {
     }
     if (!loaded.config) {
         facts_.lastReloadOk = false;
-        note_(core::format("reload refused, %zu lasers keep running: %s", lasers_.size(),
-                           loaded.error.c_str()));
+        const std::size_t n = lasers_.size();
+        note_(core::format("reload refused, %s %s running: %s", lasersText(n).c_str(),
+                           n == 1 ? "keeps" : "keep", loaded.error.c_str()));
         return false;
     }
     facts_.lastReloadOk = true;
@@ -416,7 +423,7 @@ bool Monitor::reload() {
         list.push_back(std::move(l));
     }
     lasers_ = std::move(list);
-    note_(core::format("reloaded: monitoring %zu lasers", lasers_.size()));
+    note_("reloaded: monitoring " + lasersText(lasers_.size()));
     return true;
 }
 
@@ -481,8 +488,8 @@ int runMonitor(const std::vector<std::string>& args) {
             r.config->discovery = {true, *card, r.config->discovery.refreshMs};
         }
         if (file) {
-            std::printf("%s: %zu lasers, one status cycle every %.1f s\n", file->c_str(),
-                        r.config->lasers.size(),
+            std::printf("%s: %s, one status cycle every %.1f s\n", file->c_str(),
+                        lasersText(r.config->lasers.size()).c_str(),
                         static_cast<double>(r.config->pollIntervalMs) / 1000.0);
         }
         if (const DiscoveryConfig& d = r.config->discovery; d.enabled) {

@@ -4,6 +4,9 @@
 
 #include <toml++/toml.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <array>
 #include <fstream>
 #include <set>
@@ -21,29 +24,36 @@ constexpr std::int64_t kMaxRefreshMs = 24 * 3600 * 1000;
 constexpr std::size_t kMaxNameLength = 64;
 constexpr std::array<std::int32_t, 7> kBauds{2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
-/// Dotted IPv4 with each number 0-255.
+/// Dotted IPv4 as the system reads it (inet_pton): four numbers 0-255 without leading zeros.
+/// The connect and bind calls use that parser, so the file is held to the same one.
 bool validIpv4(std::string_view text) {
-    int parts = 0;
-    int digits = 0;
-    int value = 0;
-    for (const char ch : text) {
-        if (ch == '.') {
-            if (digits == 0 || ++parts > 3) {
-                return false;
-            }
-            digits = 0;
-            value = 0;
-        } else if (ch >= '0' && ch <= '9' && digits < 3) {
-            value = value * 10 + (ch - '0');
-            ++digits;
-            if (value > 255) {
-                return false;
-            }
-        } else {
-            return false;
+    if (text.find('\0') != std::string_view::npos) {
+        return false; // the C parser would stop at it and read only what comes before
+    }
+    const std::string terminated(text);
+    in_addr parsed{};
+    return ::inet_pton(AF_INET, terminated.c_str(), &parsed) == 1;
+}
+
+/// "127.0.0.01": some programs read a leading zero as octal, the system refuses it.
+bool leadingZero(std::string_view text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const bool partStart = i == 0 || text[i - 1] == '.';
+        if (partStart && text[i] == '0' && text[i + 1] >= '0' && text[i + 1] <= '9') {
+            return true;
         }
     }
-    return parts == 3 && digits > 0;
+    return false;
+}
+
+/// Why an address is refused: the general rule, and a leading zero named when there is one.
+std::string ipv4Reason(std::string_view key, std::string_view value, std::string_view rule) {
+    std::string reason = core::format("'%.*s' must be %.*s", static_cast<int>(key.size()),
+                                      key.data(), static_cast<int>(rule.size()), rule.data());
+    if (leadingZero(value)) {
+        reason += " (a number in it has a leading zero)";
+    }
+    return reason;
 }
 
 /// Names become Prometheus label values and MQTT topic levels: keep them plain.
@@ -160,9 +170,8 @@ public:
         }
         const std::size_t colon = value->rfind(':');
         const auto bad = [&] {
-            fail(*t.get(key), core::format("'%.*s' must be an IPv4 address and a port, e.g. "
-                                           "\"127.0.0.1:9775\"",
-                                           static_cast<int>(key.size()), key.data()));
+            fail(*t.get(key), ipv4Reason(key, value->substr(0, colon),
+                                         "an IPv4 address and a port, e.g. \"127.0.0.1:9775\""));
             return false;
         };
         if (colon == std::string::npos || !validIpv4(value->substr(0, colon))) {
@@ -337,10 +346,11 @@ public:
                 l.port = static_cast<std::uint16_t>(p.value);
             }
             if (!ok) {
-                fail(*t.get("address"), core::format("laser '%s': 'address' must be an IPv4 "
-                                                     "address with an optional port, e.g. "
-                                                     "\"192.168.1.20\" or \"192.168.1.20:58176\"",
-                                                     l.name.c_str()));
+                fail(*t.get("address"),
+                     core::format("laser '%s': ", l.name.c_str()) +
+                         ipv4Reason("address", l.address,
+                                    "an IPv4 address with an optional port, e.g. "
+                                    "\"192.168.1.20\" or \"192.168.1.20:58176\""));
             }
             if (t.get("baud") != nullptr) {
                 fail(*t.get("baud"), "'baud' belongs to a serial laser");
@@ -370,7 +380,8 @@ public:
         }
         if (const auto shareAddress = text(t, "share_address")) {
             if (!validIpv4(*shareAddress)) {
-                fail(*t.get("share_address"), "'share_address' must be an IPv4 address");
+                fail(*t.get("share_address"),
+                     ipv4Reason("share_address", *shareAddress, "an IPv4 address"));
             }
             l.shareAddress = *shareAddress;
         }

@@ -52,6 +52,7 @@ bool MqttPublisher::start(std::string& why) {
     mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_connect_callback_set(client_, &MqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(client_, &MqttPublisher::onDisconnect);
+    mosquitto_publish_callback_set(client_, &MqttPublisher::onPublish);
     mosquitto_reconnect_delay_set(client_, 1, 30, true);
     const std::string status = statusTopic();
     int rc = mosquitto_will_set(client_, status.c_str(), static_cast<int>(std::strlen(kOffline)),
@@ -98,10 +99,23 @@ void MqttPublisher::stop() {
     }
     running_ = false;
     // An orderly end says so itself; the will is for a monitor that dies.
-    const std::string status = statusTopic();
-    int mid = 0;
-    mosquitto_publish(client_, &mid, status.c_str(), static_cast<int>(std::strlen(kOffline)),
-                      kOffline, kQos, true);
+    std::unique_lock lock(mutex_);
+    publishLocked(statusTopic(), kOffline, true);
+    // The messages are still in the library's queue or the socket's: closing now loses them
+    // (the broker can drop what it had not read when the connection is reset under it).
+    if (connected_) {
+        acknowledged_.wait_for(lock, kStopWait, [this] { return unacknowledged_.empty(); });
+    }
+    const std::size_t lost = unacknowledged_.size();
+    lock.unlock();
+    if (lost > 0) {
+        note_(connected_ ? core::format("mqtt: %zu messages not acknowledged within %lld s; "
+                                        "stopping anyway",
+                                        lost, static_cast<long long>(kStopWait.count()))
+                         : core::format("mqtt: %zu messages not delivered: the broker is not "
+                                        "connected",
+                                        lost));
+    }
     mosquitto_disconnect(client_);
     mosquitto_loop_stop(client_, false);
 }
@@ -118,34 +132,53 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     }
     p->lastRefusal_ = -1;
     p->note_("mqtt: connected");
-    p->publish(p->statusTopic(), kOnline, true);
     std::lock_guard lock(p->mutex_);
+    p->connected_ = true;
+    p->publishLocked(p->statusTopic(), kOnline, true);
     for (const auto& [laser, json] : p->states_) {
-        mosquitto_publish(p->client_, nullptr, p->stateTopic(laser).c_str(),
-                          static_cast<int>(json.size()), json.data(), kQos, true);
+        p->publishLocked(p->stateTopic(laser), json, true);
     }
 }
 
 void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
+    p->connected_ = false;
     if (rc != 0 && p->running_) {
         p->note_("mqtt: connection lost; reconnecting");
     }
 }
 
-void MqttPublisher::publish(const std::string& topic, const std::string& payload, bool retain) {
-    if (client_ != nullptr) {
-        mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                          payload.data(), kQos, retain);
+void MqttPublisher::onPublish(mosquitto*, void* self, int mid) {
+    auto* p = static_cast<MqttPublisher*>(self);
+    std::lock_guard lock(p->mutex_);
+    p->unacknowledged_.erase(mid);
+    if (p->unacknowledged_.empty()) {
+        p->acknowledged_.notify_all();
     }
 }
 
-void MqttPublisher::publishState(const std::string& laser, const std::string& json) {
-    {
-        std::lock_guard lock(mutex_);
-        states_[laser] = json;
+void MqttPublisher::publishLocked(const std::string& topic, const std::string& payload,
+                                  bool retain) {
+    if (client_ == nullptr) {
+        return;
     }
-    publish(stateTopic(laser), json, true);
+    // Under the lock: the acknowledgement can come back before mosquitto_publish returns.
+    int mid = 0;
+    if (mosquitto_publish(client_, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                          payload.data(), kQos, retain) == MOSQ_ERR_SUCCESS) {
+        unacknowledged_.insert(mid);
+    }
+}
+
+void MqttPublisher::publish(const std::string& topic, const std::string& payload, bool retain) {
+    std::lock_guard lock(mutex_);
+    publishLocked(topic, payload, retain);
+}
+
+void MqttPublisher::publishState(const std::string& laser, const std::string& json) {
+    std::lock_guard lock(mutex_);
+    states_[laser] = json;
+    publishLocked(stateTopic(laser), json, true);
 }
 
 void MqttPublisher::publishEvent(const std::string& laser, const std::string& json) {
@@ -153,11 +186,10 @@ void MqttPublisher::publishEvent(const std::string& laser, const std::string& js
 }
 
 void MqttPublisher::forget(const std::string& laser) {
-    {
-        std::lock_guard lock(mutex_);
-        states_.erase(laser);
-    }
-    publish(stateTopic(laser), {}, true); // an empty retained message removes the retained one
+    std::lock_guard lock(mutex_);
+    states_.erase(laser);
+    publishLocked(stateTopic(laser), {},
+                  true); // an empty retained message removes the retained one
 }
 
 } // namespace flc::monitor

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -123,6 +126,29 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"bad_address", "[[laser]]\nname = \"a\"\naddress = \"10.0.0.256\"\n",
                 "m.toml:3: laser 'a': 'address' must be an IPv4 address with an optional port, "
                 "e.g. \"192.168.1.20\" or \"192.168.1.20:58176\""},
+        BadCase{"address_leading_zero", "[[laser]]\nname = \"a\"\naddress = \"127.0.0.01\"\n",
+                "m.toml:3: laser 'a': 'address' must be an IPv4 address with an optional port, "
+                "e.g. \"192.168.1.20\" or \"192.168.1.20:58176\" (a number in it has a leading "
+                "zero)"},
+        BadCase{"address_four_digit_part",
+                "[[laser]]\nname = \"a\"\naddress = \"10.0.0.0001:6000\"\n",
+                "m.toml:3: laser 'a': 'address' must be an IPv4 address with an optional port, "
+                "e.g. \"192.168.1.20\" or \"192.168.1.20:58176\" (a number in it has a leading "
+                "zero)"},
+        BadCase{"address_three_parts", "[[laser]]\nname = \"a\"\naddress = \"10.0.1\"\n",
+                "m.toml:3: laser 'a': 'address' must be an IPv4 address with an optional port, "
+                "e.g. \"192.168.1.20\" or \"192.168.1.20:58176\""},
+        BadCase{"address_nul", "[[laser]]\nname = \"a\"\naddress = \"10.0.0.1\\u0000x\"\n",
+                "m.toml:3: laser 'a': 'address' must be an IPv4 address with an optional port, "
+                "e.g. \"192.168.1.20\" or \"192.168.1.20:58176\""},
+        BadCase{"share_address_leading_zero",
+                "[[laser]]\nname = \"a\"\naddress = \"10.0.0.1\"\nshare_port = 0\n"
+                "share_address = \"127.000.0.1\"\n",
+                "m.toml:5: 'share_address' must be an IPv4 address (a number in it has a leading "
+                "zero)"},
+        BadCase{"listen_leading_zero", "[prometheus]\nlisten = \"010.0.0.1:9100\"\n",
+                "m.toml:2: 'listen' must be an IPv4 address and a port, e.g. "
+                "\"127.0.0.1:9775\" (a number in it has a leading zero)"},
         BadCase{"bad_port", "[[laser]]\nname = \"a\"\naddress = \"10.0.0.1:0\"\n",
                 "m.toml:3: laser 'a': 'address' must be an IPv4 address with an optional port, "
                 "e.g. \"192.168.1.20\" or \"192.168.1.20:58176\""},
@@ -134,6 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"share_port_range",
                 "[[laser]]\nname = \"a\"\naddress = \"10.0.0.1\"\nshare_port = 70000\n",
                 "m.toml:4: 'share_port' must be a whole number from 0 to 65535"},
+        BadCase{"name_too_long", // 65 letters
+                "[[laser]]\nname = "
+                "\"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn\"\n"
+                "address = \"10.0.0.1\"\n",
+                "m.toml:2: 'name' must be 1 to 64 letters, digits, '-', '_' or '.'"},
+        BadCase{"baud_on_tcp", "[[laser]]\nname = \"a\"\naddress = \"10.0.0.1\"\nbaud = 9600\n",
+                "m.toml:4: 'baud' belongs to a serial laser"},
+        BadCase{"serial_not_a_path", "[[laser]]\nname = \"a\"\nserial = \"ttyUSB0\"\n",
+                "m.toml:3: 'serial' must be a device path, e.g. \"/dev/ttyUSB0\""},
         BadCase{"duplicate_name",
                 "[[laser]]\nname = \"a\"\naddress = \"10.0.0.1\"\n[[laser]]\nname = \"a\"\n"
                 "address = \"10.0.0.2\"\n",
@@ -150,6 +185,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"mqtt_wildcard", "[mqtt]\nhost = \"b\"\ntopic_prefix = \"plant/#\"\n",
                 "m.toml:3: 'topic_prefix' must be topic levels without '+', '#' or empty "
                 "levels"},
+        BadCase{"mqtt_empty_level", "[mqtt]\nhost = \"b\"\ntopic_prefix = \"plant//lasers\"\n",
+                "m.toml:3: 'topic_prefix' must be topic levels without '+', '#' or empty "
+                "levels"},
+        BadCase{"mqtt_empty_client_id", "[mqtt]\nhost = \"b\"\nclient_id = \"\"\n",
+                "m.toml:3: 'client_id' must be 1 to 92 characters"},
+        BadCase{"mqtt_password_twice",
+                "[mqtt]\nhost = \"b\"\nusername = \"u\"\npassword = \"x\"\npassword_file = \"f\"\n",
+                "m.toml:5: give 'password' or 'password_file', not both"},
+        BadCase{"mqtt_cert_without_key",
+                "[mqtt]\nhost = \"b\"\nca_file = \"/ca.pem\"\ncert_file = \"/c.pem\"\n",
+                "m.toml:1: 'cert_file' and 'key_file' go together"},
         BadCase{"mqtt_password_alone", "[mqtt]\nhost = \"b\"\npassword = \"x\"\n",
                 "m.toml:3: a password needs a 'username'"},
         BadCase{"mqtt_tls_without_ca", "[mqtt]\nhost = \"b\"\ntls = true\n",
@@ -163,6 +209,74 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"discovery_unknown_key", "[discovery]\ncard = \"lo\"\nport = 58176\n",
                 "m.toml:3: unknown key 'port' in [discovery]"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST(MonitorConfig, AddressesTheSystemReads) {
+    struct Row {
+        const char* address;
+        const char* host;
+        std::uint16_t port;
+    };
+    for (const Row& row : {Row{"0.0.0.0", "0.0.0.0", 58176}, Row{"10.0.0.0", "10.0.0.0", 58176},
+                           Row{"255.255.255.255:1", "255.255.255.255", 1},
+                           Row{"192.168.100.20:65535", "192.168.100.20", 65535}}) {
+        const auto r = parseConfig(
+            std::string("[[laser]]\nname = \"a\"\naddress = \"") + row.address + "\"\n", "m.toml");
+        ASSERT_TRUE(r.config) << row.address << ": " << r.error;
+        EXPECT_EQ(r.config->lasers[0].address, row.host);
+        EXPECT_EQ(r.config->lasers[0].port, row.port);
+    }
+}
+
+TEST(MonitorConfig, SecondsAreRoundedToTheMillisecond) {
+    // 1.001 s is 1000.999... ms in binary.
+    const auto r = parseConfig("[monitor]\npoll_interval = 1.001\n", "m.toml");
+    ASSERT_TRUE(r.config) << r.error;
+    EXPECT_EQ(r.config->pollIntervalMs, 1001);
+}
+
+TEST(MonitorConfig, ALinkIsTheSameOnlyWhenEveryPartOfItIs) {
+    LaserConfig tcp;
+    tcp.name = "a";
+    tcp.address = "10.0.0.1";
+    tcp.sharePort = 5000;
+    LaserConfig serial;
+    serial.kind = LaserConfig::Kind::Serial;
+    serial.device = "/dev/ttyUSB0";
+    const std::vector<std::pair<const char*, std::function<void(LaserConfig&)>>> changes{
+        {"address", [](LaserConfig& c) { c.address = "10.0.0.2"; }},
+        {"port", [](LaserConfig& c) { c.port = 6000; }},
+        {"share_port", [](LaserConfig& c) { c.sharePort = 5001; }},
+        {"no share_port", [](LaserConfig& c) { c.sharePort.reset(); }},
+        {"share_address", [](LaserConfig& c) { c.shareAddress = "10.0.0.9"; }},
+        {"kind", [](LaserConfig& c) { c.kind = LaserConfig::Kind::Serial; }},
+    };
+    for (const auto& [what, change] : changes) {
+        LaserConfig other = tcp;
+        change(other);
+        EXPECT_FALSE(tcp.sameLink(other)) << what;
+    }
+    LaserConfig moved = tcp;
+    moved.line = 40; // where it stands in the file is not part of the link
+    EXPECT_TRUE(tcp.sameLink(moved));
+    for (const auto& [what, change] :
+         std::vector<std::pair<const char*, std::function<void(LaserConfig&)>>>{
+             {"device", [](LaserConfig& c) { c.device = "/dev/ttyUSB1"; }},
+             {"baud", [](LaserConfig& c) { c.baud = 9600; }}}) {
+        LaserConfig other = serial;
+        change(other);
+        EXPECT_FALSE(serial.sameLink(other)) << what;
+    }
+}
+
+TEST(MonitorConfig, SharingPortZeroPicksOneForEachLaser) {
+    const auto r = parseConfig("[[laser]]\nname = \"a\"\naddress = \"10.0.0.1\"\nshare_port = 0\n"
+                               "[[laser]]\nname = \"b\"\naddress = \"10.0.0.2\"\nshare_port = 0\n",
+                               "m.toml");
+    ASSERT_TRUE(r.config) << r.error;
+    ASSERT_EQ(r.config->lasers.size(), 2U);
+    EXPECT_EQ(r.config->lasers[0].sharePort, 0);
+    EXPECT_EQ(r.config->lasers[1].sharePort, 0);
+}
 
 TEST(MonitorConfig, APasswordNeverAppearsInAMessage) {
     // A value of the wrong type next to the password: the message names keys, never values.

@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -158,6 +159,8 @@ TEST_F(MonitorSim, AnAlarmAndASetPointShowWithinTwoCycles) {
     auto& a = addSim();
     writeConfig("[monitor]\npoll_interval = 0.5\n" + laserTable("a", a));
     startMonitor();
+    EXPECT_NE(notes.find("monitoring 1 laser, one status cycle every 0.5 s"), std::string::npos)
+        << notes;
     ASSERT_TRUE(runUntil([&] { return upAll(); }, 5000)) << notes;
     const auto psu = [&] {
         return sample(monitor->metricsText(), "flc_alarm_active", "a", "alarm=\"psu_failure\"");
@@ -179,6 +182,21 @@ TEST_F(MonitorSim, AnAlarmAndASetPointShowWithinTwoCycles) {
         16 * 500));
 }
 
+TEST_F(MonitorSim, NoReadingsUntilTheLaserHasSaidWhatItIs) {
+    auto& a = addSim();
+    writeConfig(laserTable("a", a));
+    startMonitor();
+    const flc::monitor::LaserLink& link = *monitor->laser("a");
+    // The first cycle reads the status and alarms, and the version only after them.
+    ASSERT_TRUE(runUntil([&] { return link.statusKnown(); }, 5000)) << notes;
+    ASSERT_FALSE(link.versionKnown());
+    const std::string early = monitor->metricsText();
+    EXPECT_EQ(sample(early, "flc_laser_up", "a"), "1");
+    EXPECT_EQ(sample(early, "flc_laser_state", "a"), std::nullopt) << "a state without a serial";
+    ASSERT_TRUE(runUntil([&] { return link.versionKnown(); }, 5000)) << notes;
+    EXPECT_EQ(sample(monitor->metricsText(), "flc_laser_state", "a"), "1");
+}
+
 TEST_F(MonitorSim, ALostLinkComesBackAndDroppedAnswersAreCounted) {
     auto& a = addSim();
     writeConfig("[monitor]\npoll_interval = 0.2\n" + laserTable("a", a));
@@ -197,6 +215,26 @@ TEST_F(MonitorSim, ALostLinkComesBackAndDroppedAnswersAreCounted) {
     ASSERT_TRUE(runUntil([&] { return link.counters().connects == 2 && link.up(); }, 5000))
         << notes;
     EXPECT_NE(notes.find("laser a: link down (the laser closed the connection)"), std::string::npos)
+        << notes;
+    const auto reopened = link.counters().cycles;
+    ASSERT_TRUE(runUntil([&] { return link.counters().cycles >= reopened + 2; }, 5000));
+
+    // Two in a row: the laser counts as down, on the same connection. The answers are held
+    // 60 ms (within every allowance), so that the loop looks before the next one is in.
+    ASSERT_EQ(control(a, "fault delay 60"), "ok");
+    ASSERT_EQ(control(a, "fault drop 2"), "ok");
+    ASSERT_TRUE(runUntil([&] { return !link.up(); }, 6000));
+    EXPECT_EQ(link.counters().timeouts, 3U);
+    EXPECT_EQ(link.counters().connects, 2U);
+    ASSERT_TRUE(runUntil([&] { return link.up(); }, 4000));
+    ASSERT_EQ(control(a, "fault delay 0"), "ok");
+    // Three in a row end the connection, which is opened again.
+    ASSERT_EQ(control(a, "fault drop 3"), "ok");
+    ASSERT_TRUE(runUntil([&] { return link.counters().connects == 3 && link.up(); }, 8000))
+        << notes;
+    EXPECT_EQ(link.counters().timeouts, 6U);
+    EXPECT_NE(notes.find("laser a: link down (3 requests in a row unanswered); next try in 1.0 s"),
+              std::string::npos)
         << notes;
 }
 
@@ -225,6 +263,40 @@ TEST_F(MonitorSim, ReloadKeepsUnchangedLinksAndRefusesABadFile) {
     EXPECT_EQ(kept->counters().connects, 1U);
     EXPECT_EQ(control(a, "stats").find("connections=1 ") != std::string::npos, true);
     EXPECT_NE(sample(monitor->metricsText(), "flc_laser_up", "c"), std::nullopt);
+}
+
+TEST_F(MonitorSim, ALaserThatStaysAwayIsTriedLessOftenUntilItAnswers) {
+    // A port nobody listens on, for now.
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    ::close(probe);
+    const std::uint16_t port = ntohs(addr.sin_port);
+
+    writeConfig("[[laser]]\nname = \"a\"\naddress = \"127.0.0.1:" + std::to_string(port) + "\"\n");
+    startMonitor();
+    const std::string refused = "laser a: link down (cannot connect: Connection refused); ";
+    ASSERT_TRUE(runUntil(
+        [&] { return notes.find(refused + "next try in 2.0 s") != std::string::npos; }, 5000))
+        << notes;
+    EXPECT_NE(notes.find(refused + "next try in 1.0 s"), std::string::npos) << notes;
+
+    // The laser comes; once it has answered, a lost link is retried after a second again.
+    q7sim::ServerOptions options;
+    options.laserPort = port;
+    options.controlPortEnabled = false;
+    sims.push_back(std::make_unique<q7sim::TcpServer>(options));
+    ASSERT_TRUE(sims.back()->start().ok);
+    ASSERT_TRUE(runUntil([&] { return upAll(); }, 8000)) << notes;
+    notes.clear();
+    ASSERT_EQ(control(*sims.back(), "fault close"), "ok");
+    // (Closed or reset, as the request on the wire meets the close.)
+    ASSERT_TRUE(runUntil([&] { return notes.find("link down") != std::string::npos; }, 5000));
+    EXPECT_NE(notes.find("next try in 1.0 s"), std::string::npos) << notes;
 }
 
 /// A program on the sharing port: blocking writes, reads pumped through the monitor's loop.
@@ -365,6 +437,38 @@ TEST_F(MonitorSim, AClientSharesTheLinkWithOneRequestOnTheWire) {
     EXPECT_EQ(monitor->laser("a")->counters().timeouts, 0U);
 }
 
+TEST_F(MonitorSim, AClientThatFloodsTheLinkLosesTheRequestsPastTheQueue) {
+    auto& a = addSim();
+    ASSERT_EQ(control(a, "fault delay 20"), "ok");
+    writeConfig(laserTable("a", a, "share_port = 0\n"));
+    startMonitor();
+    ASSERT_TRUE(runUntil([&] { return upAll(); }, 5000)) << notes;
+    const flc::monitor::LaserLink& link = *monitor->laser("a");
+    Client client(link.sharePort());
+    ASSERT_TRUE(client.connected());
+    // Four more than the queue holds, in one write: read at once, before any is answered.
+    constexpr std::size_t kSent = flc::monitor::LaserLink::kClientQueueLimit + 4;
+    Bytes flood;
+    for (std::size_t i = 0; i < kSent; ++i) {
+        const Bytes one = request(flc::link::Command::GetStatus);
+        flood.insert(flood.end(), one.begin(), one.end());
+    }
+    client.send(flood);
+    std::size_t answered = 0;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            answered += client.take().size();
+            return answered >= flc::monitor::LaserLink::kClientQueueLimit;
+        },
+        5000));
+    // Long enough for the ones past the queue to be answered, were they sent.
+    runFor(1000);
+    answered += client.take().size();
+    EXPECT_EQ(answered, flc::monitor::LaserLink::kClientQueueLimit);
+    EXPECT_EQ(link.counters().clientRequests, kSent);
+    EXPECT_EQ(control(a, "overlaps"), "ok overlapping=0");
+}
+
 TEST_F(MonitorSim, TheNextClientStartsAtOperatorLevel) {
     auto& a = addSim();
     writeConfig(laserTable("a", a, "share_port = 0\n"));
@@ -397,6 +501,34 @@ TEST_F(MonitorSim, TheNextClientStartsAtOperatorLevel) {
         },
         3000));
     EXPECT_EQ(got.front()[3], 0) << "operator";
+}
+
+TEST(LaserLinkAddress, AnAddressThatDoesNotParseIsNeverDialled) {
+    // A listener on this host: an unparsed address left as 0.0.0.0 reaches it.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+    flc::monitor::LaserConfig config;
+    config.name = "a";
+    config.address = "127.0.0.01"; // the configuration refuses it; the link must too
+    config.port = ntohs(addr.sin_port);
+    std::string notes;
+    flc::monitor::LaserLink link(config, 1000,
+                                 [&](std::string_view t) { notes += std::string(t) + "\n"; });
+    link.advance(0);
+    pollfd p{listener, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 200), 0) << "a connection reached this host";
+    EXPECT_FALSE(link.linkOpen());
+    EXPECT_NE(notes.find("link down (cannot connect: '127.0.0.01' is not an IPv4 address)"),
+              std::string::npos)
+        << notes;
+    ::close(listener);
 }
 
 TEST_F(MonitorSim, TheSimulatorSeesTwoRequestsOnTheWire) {

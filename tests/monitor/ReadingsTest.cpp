@@ -1,7 +1,10 @@
 #include "monitor/Readings.h"
 
+#include "monitor/LaserLink.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <sstream>
@@ -137,6 +140,17 @@ TEST(Prometheus, ALaserThatDoesNotAnswerShowsOnlyItsLinkFacts) {
     }
 }
 
+TEST(Prometheus, OnTimeCountersOnlyOnceTheLaserClockIsRead) {
+    // After a reconnection the clock is read later than the status: until then the counters
+    // would be zero, and Prometheus would take the drop for a counter reset.
+    LaserReadings r = answering("a");
+    r.clockKnown = false;
+    const Parsed p = parse(flc::monitor::renderPrometheus({&r, 1}, {}));
+    EXPECT_EQ(p.samples.count(key("flc_powered_seconds_total")), 0U);
+    EXPECT_EQ(p.samples.count(key("flc_emission_seconds_total")), 0U);
+    EXPECT_EQ(p.samples.at(key("flc_laser_state")), "1") << "the other readings stay";
+}
+
 TEST(Prometheus, LabelValuesFromTheLaserAreEscaped) {
     LaserReadings r = answering("a");
     r.model = "Q7 \"x\"\\\ny";
@@ -171,6 +185,29 @@ TEST(Json, StateOfAnAnsweringLaser) {
               R"("water":20.1},"humidity_percent":{"esm":45.5,"osm":null},)"
               R"("dew_point_celsius":{"esm":12.5,"osm":null},"access_level":0,)"
               R"("client_connected":false})");
+}
+
+TEST(Json, StateNamesByCode) {
+    const std::vector<std::pair<int, std::string_view>> rows{
+        {0, "emitting"},  {1, "idle"},  {2, "safety_delay"}, {3, "key_off"},
+        {4, "cycle_key"}, {5, "alarm"}, {15, "alarm"},       {-1, "alarm"}};
+    for (const auto& [code, name] : rows) {
+        EXPECT_EQ(flc::monitor::stateName(code), name) << code;
+    }
+}
+
+TEST(Readings, ALinkThatNeverAnsweredGivesNoReadings) {
+    flc::monitor::LaserConfig config;
+    config.name = "a";
+    config.address = "10.0.0.1";
+    const flc::monitor::LaserLink link(config, 1000, [](std::string_view) {});
+    const LaserReadings r = flc::monitor::readingsOf(link);
+    EXPECT_EQ(r.name, "a");
+    EXPECT_FALSE(r.up);
+    EXPECT_FALSE(r.known);
+    EXPECT_FALSE(r.clockKnown);
+    EXPECT_TRUE(std::isnan(r.ratedWatts));
+    EXPECT_EQ(flc::monitor::stateJson(r), R"({"laser":"a","online":false})");
 }
 
 TEST(Json, AnOfflineLaserSaysOnlySo) {

@@ -90,7 +90,7 @@ start_monitor() {
   if line=$(wait_line "$SCRATCH/monitor.err" "metrics on http" 50); then
     METRICS_PORT=$(echo "$line" | sed -E 's|.*:([0-9]+)/metrics.*|\1|')
   fi
-  wait_line "$SCRATCH/monitor.err" "monitoring [0-9]+ lasers" 50 >/dev/null ||
+  wait_line "$SCRATCH/monitor.err" "monitoring [0-9]+ lasers?" 50 >/dev/null ||
     fail "the monitor did not start"
 }
 

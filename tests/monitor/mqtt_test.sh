@@ -2,7 +2,8 @@
 # Debian's Mosquitto broker with a password: flc monitor publishes a retained state per laser
 # that a late subscriber still receives, an event per alarm or warning raised or cleared, and
 # its last will says "offline" when it is killed with SIGKILL. The password never shows in the
-# monitor's output or command line.
+# monitor's output or command line. After SIGTERM every laser's retained state says offline,
+# and a stalled broker holds the stop for a bounded time only.
 # Usage: mqtt_test.sh FLC Q7SIM    (exit 77: mosquitto or mosquitto-clients not installed)
 for tool in mosquitto mosquitto_sub mosquitto_passwd; do
   if ! command -v "$tool" >/dev/null && [ ! -x "/usr/sbin/$tool" ]; then
@@ -25,7 +26,8 @@ persistence false
 user $(id -un)
 EOF
 "$MOSQUITTO" -c "$SCRATCH/mosquitto.conf" >"$SCRATCH/mosquitto.out" 2>"$SCRATCH/mosquitto.err" &
-PIDS+=($!)
+BROKER_PID=$!
+PIDS+=($BROKER_PID)
 # The clients read their options from a file, so the password is on no command line.
 export XDG_CONFIG_HOME="$SCRATCH"
 printf -- '-h 127.0.0.1\n-p %s\n-u monitor\n-P %s\n' "$BROKER_PORT" "$SECRET" >"$SCRATCH/mosquitto_sub"
@@ -97,4 +99,78 @@ kill -KILL "$MONITOR_PID"
 wait_line "$SCRATCH/all.log" '^plant/lasers/monitor/cell1/status offline$' 100 >/dev/null ||
   fail "no last will after SIGKILL"
 echo "ok: last will after SIGKILL"
+
+# SIGTERM: every laser's retained state says offline, not just the monitor's status. The states
+# go out just before the process ends; a stop that does not wait for the broker's
+# acknowledgements loses some of them, so the stop is repeated.
+LASERS=(a b c d e)
+for name in c d e; do
+  start_sim "$name"
+done
+{
+  printf '[monitor]\npoll_interval = 0.2\n[prometheus]\nenabled = false\n'
+  printf '[mqtt]\nhost = "127.0.0.1"\nport = %s\nclient_id = "cell2"\ntopic_prefix = "plant/stop"\n' \
+    "$BROKER_PORT"
+  printf 'username = "monitor"\npassword_file = "mqtt.secret"\n'
+  for name in "${LASERS[@]}"; do
+    port_var="SIM_PORT_$name"
+    printf '[[laser]]\nname = "%s"\naddress = "127.0.0.1:%s"\n' "$name" "${!port_var}"
+  done
+} >"$SCRATCH/stop.toml"
+
+# The retained states of the stop test's lasers, one "TOPIC PAYLOAD" line each, sorted.
+retained_states() {
+  timeout 10 mosquitto_sub -v -t 'plant/stop/+/state' -C "${#LASERS[@]}" -W 3 2>/dev/null | sort ||
+    true
+}
+
+# Waits for the monitor to end (a hung stop fails here, long after the stop's own bound).
+wait_stopped() {
+  local i
+  for ((i = 0; i < 300; i++)); do
+    kill -0 "$MONITOR_PID" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+ROUNDS=${MQTT_STOP_ROUNDS:-6}
+for ((round = 1; round <= ROUNDS; round++)); do
+  rm -f "$SCRATCH/monitor.err" # so that the waits read this run's lines
+  start_monitor "$SCRATCH/stop.toml"
+  for ((i = 0; i < 100; i++)); do
+    [ "$(retained_states | grep -c '"online":true')" = "${#LASERS[@]}" ] && break
+    sleep 0.1
+  done
+  [ "$(retained_states | grep -c '"online":true')" = "${#LASERS[@]}" ] ||
+    fail "round $round: not every laser online: $(retained_states)"
+  kill -TERM "$MONITOR_PID"
+  wait_stopped || fail "round $round: the monitor did not stop on SIGTERM"
+  rc=0
+  wait "$MONITOR_PID" || rc=$?
+  [ $rc -eq 0 ] || fail "round $round: the monitor ended with $rc"
+  states=$(retained_states)
+  expected=$(for name in "${LASERS[@]}"; do
+    printf 'plant/stop/%s/state {"laser":"%s","online":false}\n' "$name" "$name"
+  done)
+  [ "$states" = "$expected" ] || fail "round $round: retained states after SIGTERM:
+$states"
+  status=$(timeout 10 mosquitto_sub -t plant/stop/monitor/cell2/status -C 1 -W 3 || true)
+  [ "$status" = offline ] || fail "round $round: status after SIGTERM: $status"
+done
+echo "ok: every laser's retained state says offline after SIGTERM ($ROUNDS stops)"
+
+# A broker that no longer answers holds the stop for a bounded time only.
+rm -f "$SCRATCH/monitor.err"
+start_monitor "$SCRATCH/stop.toml"
+wait_line "$SCRATCH/monitor.err" "mqtt: connected" 100 >/dev/null || fail "not connected"
+kill -STOP "$BROKER_PID"
+kill -TERM "$MONITOR_PID"
+stopped=0
+wait_stopped && stopped=1
+kill -CONT "$BROKER_PID"
+[ $stopped = 1 ] || fail "the monitor did not stop on SIGTERM with the broker stalled"
+grep -q "mqtt: [0-9]* messages not acknowledged within 5 s; stopping anyway" "$SCRATCH/monitor.err" ||
+  fail "no note of the messages the broker did not acknowledge"
+echo "ok: a stalled broker does not hold the stop"
 echo PASS

@@ -39,6 +39,9 @@ rc=0
 [ $rc -eq 2 ] && grep -q "bad.toml:3:" "$SCRATCH/check.err" || fail "--check: exit $rc"
 "$FLC" monitor --config "$CONFIG" --check | grep -q "2 lasers, one status cycle every 0.5 s" ||
   fail "--check of a good file"
+laser a "$SIM_PORT_a" >"$SCRATCH/one.toml"
+check=$("$FLC" monitor --config "$SCRATCH/one.toml" --check)
+[ "$check" = "$SCRATCH/one.toml: 1 laser, one status cycle every 1.0 s" ] || fail "--check: $check"
 echo "ok: faults at start and with --check"
 
 start_monitor "$CONFIG"

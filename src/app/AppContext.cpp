@@ -33,7 +33,7 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
                        net::UdpSockets* udp_, net::NetworkCardSource* cards_,
                        net::BackgroundRunner* discoveryRunner_,
                        net::FirmwareDialogs* firmwareDialogs_)
-    : engine(linkState, settings, windows.comms, windows.q7Main, comms),
+    : engine(linkState, settings, comms),
       poll(linkState, engine, pollInputs), ethernet(tcp),
       ethernetManager(ethernet, engine, linkState, settings, windows.comms),
       serialDevice(serialDevice_ != nullptr ? *serialDevice_ : noSerial_),

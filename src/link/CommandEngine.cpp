@@ -9,27 +9,14 @@
 namespace flc::link {
 
 namespace {
-constexpr const char* kTxGrid = "TxStringGrid";
-constexpr const char* kRxGrid = "RxStringGrid";
-constexpr const char* kRxErr = "RxErrPanel";
-
 std::int32_t baudOfIndex(std::int32_t index) {
     static constexpr std::int32_t kBauds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
     return index >= 0 && index <= 6 ? kBauds[index] : 2400;
 }
-
-std::string byteCell(std::uint8_t b) {
-    return core::format("0x%02X ", b);
-}
 } // namespace
 
-CommandEngine::CommandEngine(LinkState& link, state::SettingsBlock& settings,
-                             state::WindowState& comms, state::WindowState& operatorWindow,
-                             EngineHooks& hooks)
-    : link_(link), settings_(settings), comms_(comms), operator_(operatorWindow), hooks_(hooks),
-      pauseButton_(comms["StopSpeedButton"]), txGrid_(comms[kTxGrid]), rxGrid_(comms[kRxGrid]),
-      rxError_(comms[kRxErr]), commandPanel_(comms["CommandNoPanel"]),
-      okLabel_(comms["NoPacketsLabel"]), failedLabel_(comms["NoFailedPacketsLabel"]) {}
+CommandEngine::CommandEngine(LinkState& link, state::SettingsBlock& settings, EngineHooks& hooks)
+    : link_(link), settings_(settings), hooks_(hooks) {}
 
 void CommandEngine::setDecoder(Command c, Decoder decoder) {
     if (code(c) < kCommandCount) {
@@ -57,25 +44,6 @@ core::Millis CommandEngine::responseAllowance(std::uint8_t c) const {
     return bytes * 10 * 2000 / baud + link_.extraTimeoutMs;
 }
 
-bool CommandEngine::trafficShown() const {
-    return pauseButton_.down && pauseButton_.enabled;
-}
-
-void CommandEngine::showRxError(int message) {
-    rxError_.text = state::lookupMessage(message, settings_);
-}
-
-void CommandEngine::clearReceiveGrid() {
-    // Rewriting 510 cells per command is wasted work when nothing was shown since the last.
-    if (!rxGridDirty_) {
-        return;
-    }
-    for (auto& column : rxGrid_.cells) {
-        column.assign(kGridRows, " ");
-    }
-    rxGridDirty_ = false;
-}
-
 bool CommandEngine::send(std::uint8_t c, std::span<const std::uint8_t> params, core::Millis now) {
     if (requestOutstanding(now)) {
         ++refusedSends_;
@@ -101,36 +69,14 @@ bool CommandEngine::send(std::uint8_t c, std::span<const std::uint8_t> params, c
     if (type != kPortEthernet && type != kPortUsbBox) {
         hooks_.writeSerial(bytes);
     }
-
-    auto& tx = txGrid_;
-    if (trafficShown()) {
-        tx.rowCount = static_cast<int>(bytes.size());
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            tx.setCell(0, static_cast<int>(i), std::to_string(i + 1));
-            tx.setCell(1, static_cast<int>(i), byteCell(bytes[i]));
-        }
-    } else {
-        tx.setCell(0, 0, " ");
-        tx.setCell(1, 0, " ");
-        tx.rowCount = 0;
-    }
-
+    listener_->requestSent(bytes);
     if (type == kPortEthernet) {
         hooks_.transmitEthernet(bytes, now);
     }
 
     rxCount_ = 0;
-    rxRow_ = 0;
-    rxError_.text.assign(1, ' '); // not = " ": GCC 12 warns falsely (-Wrestrict) at -O3
     link_.responseDeadline = now + responseAllowance(c);
     std::fill_n(rx_.begin(), 100, std::uint8_t{0xAA});
-    clearReceiveGrid();
-    // "Command 0x%02X", written directly: this runs for every request.
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    char command[] = "Command 0x00";
-    command[10] = kHex[c >> 4];
-    command[11] = kHex[c & 0xF];
-    commandPanel_.text.assign(command, sizeof command - 1);
     link_.commsStatus = CommsStatus::CommandSent;
     ++link_.requestsSent;
     link_.lastSentCode = c;
@@ -154,17 +100,7 @@ void CommandEngine::receive(std::span<const std::uint8_t> bytes, core::Millis no
 
 void CommandEngine::receiveByte(std::uint8_t b, core::Millis now) {
     rx_[rxCount_] = b;
-    auto& grid = rxGrid_;
-    if (trafficShown()) {
-        grid.setCell(1, rxRow_, byteCell(b));
-        grid.setCell(0, rxRow_, std::to_string(rxRow_ + 1));
-        // The grid holds 255 rows; later bytes keep overwriting the last one.
-        rxRow_ = std::min(rxRow_ + 1, static_cast<int>(kGridRows) - 1);
-        grid.rowCount = rxRow_;
-        rxGridDirty_ = true;
-    } else {
-        grid.rowCount = 0;
-    }
+    listener_->byteReceived(b);
     // Held at the last position so a flood of bytes can never run past the buffer.
     rxCount_ = std::min(rxCount_ + 1, kReceiveBufferSize - 1);
     parse(now);
@@ -177,7 +113,7 @@ void CommandEngine::parse(core::Millis now) {
     if (rx_[0] == kStartByte) {
         noStartReported_ = false;
     } else if (!noStartReported_) {
-        showRxError(state::msg::NoStartByte);
+        listener_->receiveStatus(state::msg::NoStartByte);
         noStartReported_ = true;
         rxCount_ = 0;
         return;
@@ -190,12 +126,12 @@ void CommandEngine::parse(core::Millis now) {
         return;
     }
     if (rx_[r + 2] != kStopByte) {
-        showRxError(state::msg::NoStopByte);
+        listener_->receiveStatus(state::msg::NoStopByte);
         rxCount_ = 0;
         return;
     }
     if (checksum({rx_.data(), r + 3}) != rx_[r + 3]) {
-        showRxError(state::msg::ChecksumError);
+        listener_->receiveStatus(state::msg::ChecksumError);
         link_.commsStatus = CommsStatus::ReceiveError;
         rxCount_ = 0;
         return;
@@ -203,7 +139,7 @@ void CommandEngine::parse(core::Millis now) {
     if (frameTap) {
         frameTap(FrameDirection::Response, {rx_.data(), r + kFrameOverhead}, now);
     }
-    showRxError(state::msg::NonePresent);
+    listener_->receiveStatus(state::msg::NonePresent);
     link_.commsStatus = CommsStatus::ResponseReceived;
     if (rx_[2] != 0 && !link_.firstResponseSeen) {
         link_.firstResponseSeen = true;
@@ -241,7 +177,7 @@ void CommandEngine::dispatch(core::Millis now) {
             state::msg::BufferOverflow,      state::msg::UnspecifiedFramingError,
             state::msg::CommandTimeout};
         if (!payload.empty() && payload[0] < std::size(kErrorTexts)) {
-            showRxError(kErrorTexts[payload[0]]);
+            listener_->receiveStatus(kErrorTexts[payload[0]]);
         }
     } else if (c < kCommandCount) {
         if (decoders_[c]) {
@@ -255,7 +191,7 @@ void CommandEngine::dispatch(core::Millis now) {
             hooks_.settingResponseReceived(c);
         }
     } else {
-        rxError_.text = "Not implemented yet!!";
+        listener_->unknownResponse();
     }
 
     ++link_.validResponses;
@@ -264,13 +200,7 @@ void CommandEngine::dispatch(core::Millis now) {
         link_.requestsSent = 0;
         link_.validResponses = 0;
     }
-    const int language = settings_.i32(state::SettingsBlock::CurrentLanguage);
-    okLabel_.text =
-        state::formatUiMessage(4, static_cast<std::int32_t>(link_.requestsSent), language);
-    okLabel_.visible = true;
-    failedLabel_.text = state::formatUiMessage(
-        5, static_cast<std::int32_t>(link_.requestsSent - link_.validResponses), language);
-    failedLabel_.visible = true;
+    listener_->countersChanged(link_.requestsSent, link_.validResponses);
 
     if (late) {
         rxCount_ = 0; // the awaited answer parses from the start of the buffer
@@ -285,21 +215,16 @@ void CommandEngine::checkTimeout(core::Millis now) {
     if (!link_.autoPoll || !hooks_.linkOpen() || now <= link_.responseDeadline) {
         return;
     }
-    showRxError(state::msg::CommandTimeout);
+    listener_->receiveStatus(state::msg::CommandTimeout);
     link_.commsStatus = CommsStatus::CommandTimeout;
     if (awaiting_ && link_.lastSentCode < kCommandCount) {
         // Its answer may still come, for about as long again.
         lateUntil_[link_.lastSentCode] = now + responseAllowance(link_.lastSentCode);
     }
     awaiting_ = false;
-    const auto showNoComms = [this] {
-        auto& banner = operator_["GetStatusPanel"];
-        banner.fontColour = state::kRed;
-        banner.text = state::lookupMessage(state::msg::NoComms, settings_);
-    };
     switch (portType()) {
     case kPortSerial:
-        showNoComms();
+        listener_->noComms();
         link_.pollState = 1;
         hooks_.recoverSerial();
         link_.initialReadPending = true;
@@ -310,7 +235,7 @@ void CommandEngine::checkTimeout(core::Millis now) {
         hooks_.recoverUsbBox(now);
         break;
     default:
-        showNoComms();
+        listener_->noComms();
         link_.pollState = 1;
         hooks_.recoverEthernet(now);
         send(Command::GetStatus, now);
@@ -327,19 +252,17 @@ bool CommandEngine::requestOutstanding(core::Millis now) const {
 }
 
 void CommandEngine::applyPause(bool down, core::Millis now) {
-    pauseButton_.down = down;
     link_.autoPoll = !down;
+    listener_->pauseApplied(down); // a request sent now is shown as the stream now runs
     // With a request still out, its answer (or its time-out) restarts the stream: a step now
     // would put a second request on the wire, and every answer after would keep two there.
     if (!down && poll_ != nullptr && !requestOutstanding(now)) {
         poll_->step(now);
     }
-    comms_["NextSpeedButton"].enabled = !link_.autoPoll;
     settings_.setU8(state::SettingsBlock::PauseFlag, down ? 1 : 0);
 }
 
 void CommandEngine::sendSingle(core::Millis now) {
-    comms_["NextSpeedButton"].down = false;
     // One request on the wire at a time: a running stream already sends, and while paused a
     // request waits for its answer or the end of its allowance.
     if (link_.autoPoll || requestOutstanding(now)) {

@@ -4,7 +4,6 @@
 #include "link/Frame.h"
 #include "link/LinkState.h"
 #include "state/SettingsBlock.h"
-#include "state/WindowState.h"
 
 #include <array>
 #include <cstdint>
@@ -36,6 +35,30 @@ public:
     virtual void settingResponseReceived(std::uint8_t /*code*/) {}
 };
 
+/// What the engine did, for whoever shows it (the communications window's traffic, the
+/// operator window's "NO COMMS"); the engine itself knows no window. A consumer without
+/// windows attaches none.
+class EngineListener {
+public:
+    virtual ~EngineListener() = default;
+    /// A request frame went out (the answer to the last one is no longer awaited).
+    virtual void requestSent(std::span<const std::uint8_t> /*frame*/) {}
+    /// One received byte, in arrival order, before the parser looks at it.
+    virtual void byteReceived(std::uint8_t /*byte*/) {}
+    /// What the parser or the laser's error report says of the reception: an entry of the
+    /// message table ("No Start Byte", "None Present", "Command Timeout", ...).
+    virtual void receiveStatus(int /*message*/) {}
+    /// A valid frame whose code the command table does not know.
+    virtual void unknownResponse() {}
+    /// The packet counters after each valid response.
+    virtual void countersChanged(std::uint32_t /*sent*/, std::uint32_t /*valid*/) {}
+    /// The response deadline passed on a port whose recovery shows "NO COMMS" (serial,
+    /// Ethernet), before the recovery runs.
+    virtual void noComms() {}
+    /// The stream was paused (`down`) or released.
+    virtual void pauseApplied(bool /*down*/) {}
+};
+
 /// One request, one response: builds and transmits frames, parses received bytes, dispatches
 /// valid responses by code, supervises the response deadline and counts packets.
 class CommandEngine {
@@ -43,12 +66,14 @@ public:
     using Decoder = std::function<void(std::span<const std::uint8_t> payload)>;
 
     static constexpr std::size_t kReceiveBufferSize = 300;
-    static constexpr std::size_t kGridRows = 255;
 
-    CommandEngine(LinkState& link, state::SettingsBlock& settings, state::WindowState& comms,
-                  state::WindowState& operatorWindow, EngineHooks& hooks);
+    CommandEngine(LinkState& link, state::SettingsBlock& settings, EngineHooks& hooks);
 
     void setPollCycle(PollCycle* poll) { poll_ = poll; }
+    /// Who is told what the engine did; none by default.
+    void setListener(EngineListener* listener) {
+        listener_ = listener != nullptr ? listener : &none_;
+    }
     /// Registers the decoder of one response code (0..33).
     void setDecoder(Command code, Decoder decoder);
     /// The decoder registered for a code, so another reader can chain after it.
@@ -100,23 +125,12 @@ private:
     void receiveByte(std::uint8_t b, core::Millis now);
     void parse(core::Millis now);
     void dispatch(core::Millis now);
-    void showRxError(int message);
-    [[nodiscard]] bool trafficShown() const;
-    void clearReceiveGrid();
 
     LinkState& link_;
     state::SettingsBlock& settings_;
-    state::WindowState& comms_;
-    state::WindowState& operator_;
     EngineHooks& hooks_;
-    // Controls written on every exchange, looked up once (map references stay valid).
-    state::ControlState& pauseButton_;
-    state::ControlState& txGrid_;
-    state::ControlState& rxGrid_;
-    state::ControlState& rxError_;
-    state::ControlState& commandPanel_;
-    state::ControlState& okLabel_;
-    state::ControlState& failedLabel_;
+    EngineListener none_;
+    EngineListener* listener_ = &none_;
     PollCycle* poll_ = nullptr;
 
     RequestBuffer request_;
@@ -124,8 +138,6 @@ private:
     std::array<std::uint8_t, kReceiveBufferSize> rx_{};
     std::size_t rxCount_ = 0;
     bool noStartReported_ = false;
-    int rxRow_ = 0;
-    bool rxGridDirty_ = true;
     // The last request sent still awaits its answer (cleared by the answer, the time-out
     // recovery or the loss of the link).
     bool awaiting_ = false;

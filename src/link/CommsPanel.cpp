@@ -22,8 +22,13 @@ CommsPanel::CommsPanel(Parts parts, Hooks hooks)
               hooks_.note(text);
           }
       }),
-      rc_(parts.windows) {
+      rc_(parts.windows), traffic_(parts.windows.comms, parts.windows.q7Main, parts.settings) {
+    p_.engine.setListener(&traffic_);
     watchLinkEvents();
+}
+
+CommsPanel::~CommsPanel() {
+    p_.engine.setListener(nullptr);
 }
 
 std::string CommsPanel::message(int index) const {
@@ -466,6 +471,7 @@ void CommsPanel::pauseClicked(bool down, core::Millis now) {
 }
 
 void CommsPanel::sendSingleClicked(core::Millis now) {
+    rc_.nextSpeed.down = false; // a button left down is set up again
     p_.engine.sendSingle(now);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "link/CommandEngine.h"
+#include "link/CommsTraffic.h"
 #include "link/EthernetLink.h"
 #include "link/EthernetManager.h"
 #include "link/LinkState.h"
@@ -61,7 +62,9 @@ public:
     static constexpr std::int32_t kSupervisionTicks = 20;
     static constexpr std::int32_t kUsbDiscoveryTicks = 100;
 
+    /// Shows the engine's traffic in the windows from now on.
     CommsPanel(Parts parts, Hooks hooks);
+    ~CommsPanel() override;
     CommsPanel(const CommsPanel&) = delete;
     CommsPanel& operator=(const CommsPanel&) = delete;
 
@@ -166,6 +169,7 @@ private:
         std::vector<state::ControlState*> opticalHumidity;
     };
     RefreshControls rc_;
+    CommsTraffic traffic_;
 };
 
 } // namespace flc::link

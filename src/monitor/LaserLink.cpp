@@ -55,7 +55,7 @@ double unixNow() {
 LaserLink::LaserLink(LaserConfig config, core::Millis period,
                      std::function<void(std::string_view)> note)
     : config_(std::move(config)), period_(period), note_(std::move(note)),
-      engine_(linkState_, settings_, windows_.comms, windows_.q7Main, *this),
+      engine_(linkState_, settings_, *this),
       poll_(linkState_, engine_, inputs_),
       laser_(windows_, settings_, poll_, inputs_, accessLevel_),
       trends_(windows_, linkState_, noSettings_, [] { return false; }) {

@@ -32,7 +32,7 @@ struct CommsFixture {
     link::NoPortDirectory ports;
     std::vector<std::string> notes;
     // The panel is the engine's transport, as in the program.
-    link::CommandEngine engine{link, settings, windows.comms, windows.q7Main, comms};
+    link::CommandEngine engine{link, settings, comms};
     link::PollCycle poll{link, engine, inputs};
     link::EthernetLink ethernet{socket};
     link::EthernetManager manager{ethernet, engine, link, settings, windows.comms};

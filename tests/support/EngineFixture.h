@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/CommandEngine.h"
+#include "link/CommsTraffic.h"
 #include "link/Frame.h"
 #include "link/PollCycle.h"
 #include "state/SettingsBlock.h"
@@ -76,8 +77,10 @@ struct EngineFixture {
     link::LinkState link;
     link::PollInputs inputs;
     FakeHooks hooks;
-    link::CommandEngine engine{link, settings, windows.comms, windows.q7Main, hooks};
+    link::CommandEngine engine{link, settings, hooks};
     link::PollCycle poll{link, engine, inputs};
+    /// The communications window shows the engine's traffic, as in the program.
+    link::CommsTraffic traffic{windows.comms, windows.q7Main, settings};
 
     EngineFixture() { init(); }
 
@@ -91,6 +94,7 @@ struct EngineFixture {
     /// members are not reset.
     void resetEngineWindows() {
         static const state::Windows fresh;
+        std::destroy_at(&traffic);
         std::destroy_at(&poll);
         std::destroy_at(&engine);
         settings = state::SettingsBlock{};
@@ -99,8 +103,9 @@ struct EngineFixture {
         link = {};
         inputs = {};
         hooks = FakeHooks{};
-        std::construct_at(&engine, link, settings, windows.comms, windows.q7Main, hooks);
+        std::construct_at(&engine, link, settings, hooks);
         std::construct_at(&poll, link, engine, inputs);
+        std::construct_at(&traffic, windows.comms, windows.q7Main, settings);
         init();
     }
 
@@ -123,6 +128,7 @@ private:
     void init() {
         settings.setI32(state::SettingsBlock::PortType, 1);
         engine.setPollCycle(&poll);
+        engine.setListener(&traffic);
     }
 };
 

@@ -289,10 +289,8 @@ TEST(CommandEngineTest, SendSingleStepsOnlyAPausedStreamWithNothingOutstanding) 
             press = f.link.responseDeadline + 1;
         }
         const auto sent = f.hooks.written.size();
-        f.windows.comms["NextSpeedButton"].down = true;
         f.engine.sendSingle(press);
         EXPECT_EQ(f.hooks.written.size(), sent + (c.sends ? 1U : 0U)) << c.name;
-        EXPECT_FALSE(f.windows.comms["NextSpeedButton"].down) << c.name;
     }
 }
 

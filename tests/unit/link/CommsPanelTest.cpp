@@ -82,6 +82,10 @@ TEST(CommsPanelTest, SendSingleIsEnabledOnlyWhilePausedOnAnOpenLink) {
         EXPECT_EQ(f.windows.comms["NextSpeedButton"].enabled, c.enabled)
             << "open " << c.open << " paused " << c.paused;
         EXPECT_EQ(f.windows.comms["StopSpeedButton"].enabled, c.open);
+        // A "Send Single" left down is set up again, whether or not it sent.
+        f.windows.comms["NextSpeedButton"].down = true;
+        f.comms.sendSingleClicked(t + 2);
+        EXPECT_FALSE(f.windows.comms["NextSpeedButton"].down);
     }
 }
 

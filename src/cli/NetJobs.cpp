@@ -1,5 +1,6 @@
 #include "cli/NetJobs.h"
 
+#include "core/Json.h"
 #include "net/Discovery.h"
 #include "net/DiscoveryExchange.h"
 #include "net/DiscoveryPackets.h"
@@ -12,6 +13,8 @@
 #include <stop_token>
 
 namespace flc::cli {
+
+using core::jsonString;
 
 namespace {
 
@@ -32,24 +35,6 @@ std::string macText(const FoundLaser& laser) {
         text += kHex[laser.mac[i] & 0x0F];
     }
     return text;
-}
-
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += kHex[(c >> 4) & 0x0F];
-            out += kHex[c & 0x0F];
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
 }
 
 std::string cardList(const net::NetworkCards& cards) {

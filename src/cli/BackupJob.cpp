@@ -7,13 +7,14 @@ namespace flc::cli {
 
 namespace {
 
+constexpr std::string_view kUsage = "backup FILE";
+constexpr std::string_view kHelp =
+    "Reads the memory settings group (the stored limits and the model text) and saves it as\n"
+    "a 456-byte memory settings file.\n";
+
 class BackupJob final : public Job {
 public:
-    BackupJob()
-        : Job("backup", "backup FILE",
-              "Reads the memory settings group (the stored limits and the model text) and saves it "
-              "as\n"
-              "a 456-byte memory settings file.\n") {}
+    BackupJob() : Job("backup", kUsage, kHelp) {}
 
     [[nodiscard]] std::optional<ExitCode> check(JobRun& run) override {
         const auto& a = run.options.args;

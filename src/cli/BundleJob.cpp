@@ -7,14 +7,15 @@ namespace flc::cli {
 
 namespace {
 
+constexpr std::string_view kUsage = "bundle FILE";
+constexpr std::string_view kHelp =
+    "Writes a diagnostic archive (tar) with the settings file, the laser's identity and\n"
+    "versions, the trace of this session, the event log as CSV, the link events and the\n"
+    "event logger's current file. Without a laser it still writes what it has and exits 3.\n";
+
 class BundleJob final : public Job {
 public:
-    BundleJob()
-        : Job("bundle", "bundle FILE",
-              "Writes a diagnostic archive (tar) with the settings file, the laser's identity and\n"
-              "versions, the trace of this session, the event log as CSV, the link events and the\n"
-              "event logger's current file. Without a laser it still writes what it has and exits "
-              "3.\n") {}
+    BundleJob() : Job("bundle", kUsage, kHelp) {}
 
     /// Without a laser the bundle still holds what the program has on its own.
     [[nodiscard]] ExitCode runWithoutLink(JobRun& run) override { return run.jobs->bundle(false); }

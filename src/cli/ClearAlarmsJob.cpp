@@ -7,11 +7,13 @@ namespace flc::cli {
 
 namespace {
 
+constexpr std::string_view kUsage = "clear-alarms";
+constexpr std::string_view kHelp =
+    "Asks the laser to clear its latched alarms and prints what is still present.\n";
+
 class ClearAlarmsJob final : public Job {
 public:
-    ClearAlarmsJob()
-        : Job("clear-alarms", "clear-alarms",
-              "Asks the laser to clear its latched alarms and prints what is still present.\n") {}
+    ClearAlarmsJob() : Job("clear-alarms", kUsage, kHelp) {}
 
     [[nodiscard]] std::optional<ExitCode> check(JobRun& run) override {
         if (!run.options.args.empty()) {

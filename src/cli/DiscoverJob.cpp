@@ -10,16 +10,16 @@ namespace flc::cli {
 
 namespace {
 
+constexpr std::string_view kUsage = "discover [--json] [--card NAME|IP]";
+constexpr std::string_view kHelp =
+    "Broadcasts one search on a network card and lists every laser that answers: serial\n"
+    "number, IP address, MAC address and laser type, sorted by address. The card is the one\n"
+    "given with --card (its name, e.g. eth0, or its IPv4 address), else the one saved in the\n"
+    "settings file, else the first. Needs no link. Exits 3 when no laser answers.\n";
+
 class DiscoverJob final : public Job {
 public:
-    DiscoverJob()
-        : Job("discover", "discover [--json] [--card NAME|IP]",
-              "Broadcasts one search on a network card and lists every laser that answers: serial\n"
-              "number, IP address, MAC address and laser type, sorted by address. The card is the "
-              "one\n"
-              "given with --card (its name, e.g. eth0, or its IPv4 address), else the one saved in "
-              "the\n"
-              "settings file, else the first. Needs no link. Exits 3 when no laser answers.\n") {}
+    DiscoverJob() : Job("discover", kUsage, kHelp) {}
 
     /// A search needs no link to a laser.
     [[nodiscard]] bool needsLink() const override { return false; }

@@ -7,13 +7,14 @@ namespace flc::cli {
 
 namespace {
 
+constexpr std::string_view kUsage = "log [--csv FILE]";
+constexpr std::string_view kHelp =
+    "Downloads every entry of the laser's event log, with a progress bar on a terminal, and\n"
+    "writes it as CSV with a header row to FILE or to standard output.\n";
+
 class LogJob final : public Job {
 public:
-    LogJob()
-        : Job("log", "log [--csv FILE]",
-              "Downloads every entry of the laser's event log, with a progress bar on a terminal, "
-              "and\n"
-              "writes it as CSV with a header row to FILE or to standard output.\n") {}
+    LogJob() : Job("log", kUsage, kHelp) {}
 
     [[nodiscard]] std::optional<ExitCode> check(JobRun& run) override {
         if (!run.options.args.empty()) {

@@ -7,16 +7,16 @@ namespace flc::cli {
 
 namespace {
 
+constexpr std::string_view kUsage = "login LEVEL";
+constexpr std::string_view kHelp =
+    "Logs in at LEVEL (operator, supervisor, service, manufacturer or 0-3). The passcode is\n"
+    "read from a prompt on a terminal, otherwise from the first line of standard input;\n"
+    "never from the command line. The laser holds the level for one connection only: to run\n"
+    "another job at a level, give that job the option --login LEVEL.\n";
+
 class LoginJob final : public Job {
 public:
-    LoginJob()
-        : Job("login", "login LEVEL",
-              "Logs in at LEVEL (operator, supervisor, service, manufacturer or 0-3). The passcode "
-              "is\n"
-              "read from a prompt on a terminal, otherwise from the first line of standard input;\n"
-              "never from the command line. The laser holds the level for one connection only: to "
-              "run\n"
-              "another job at a level, give that job the option --login LEVEL.\n") {}
+    LoginJob() : Job("login", kUsage, kHelp) {}
 
     [[nodiscard]] std::optional<int> loginLevel(const Options& options) const override {
         return parseLevel(options.args.at(0));

@@ -7,10 +7,12 @@ namespace flc::cli {
 
 namespace {
 
+constexpr std::string_view kUsage = "pilot on|off";
+constexpr std::string_view kHelp = "Switches the pilot (targeting) laser on or off.\n";
+
 class PilotJob final : public Job {
 public:
-    PilotJob()
-        : Job("pilot", "pilot on|off", "Switches the pilot (targeting) laser on or off.\n") {}
+    PilotJob() : Job("pilot", kUsage, kHelp) {}
 
     [[nodiscard]] std::optional<ExitCode> check(JobRun& run) override {
         const auto& a = run.options.args;

@@ -12,14 +12,14 @@ namespace flc::cli {
 
 namespace {
 
+constexpr std::string_view kUsage = "power VALUE%|VALUEW";
+constexpr std::string_view kHelp =
+    "Sets the output power set-point in percent of rated power (45.5%) or in watts (200W);\n"
+    "a bare number is percent. The laser decides the allowed range: a refusal exits 4.\n";
+
 class PowerJob final : public Job {
 public:
-    PowerJob()
-        : Job("power", "power VALUE%|VALUEW",
-              "Sets the output power set-point in percent of rated power (45.5%) or in watts "
-              "(200W);\n"
-              "a bare number is percent. The laser decides the allowed range: a refusal exits "
-              "4.\n") {}
+    PowerJob() : Job("power", kUsage, kHelp) {}
 
     [[nodiscard]] std::optional<ExitCode> check(JobRun& run) override {
         const auto& a = run.options.args;

@@ -8,15 +8,15 @@ namespace flc::cli {
 
 namespace {
 
+constexpr std::string_view kUsage = "restore FILE [--yes] [--dry-run]";
+constexpr std::string_view kHelp =
+    "Loads a memory settings file, shows each value that differs from what the laser holds,\n"
+    "asks before writing (--yes does not ask), writes, reads everything back and reports any\n"
+    "value that did not stick (exit 5). --dry-run stops after the difference.\n";
+
 class RestoreJob final : public Job {
 public:
-    RestoreJob()
-        : Job("restore", "restore FILE [--yes] [--dry-run]",
-              "Loads a memory settings file, shows each value that differs from what the laser "
-              "holds,\n"
-              "asks before writing (--yes does not ask), writes, reads everything back and reports "
-              "any\n"
-              "value that did not stick (exit 5). --dry-run stops after the difference.\n") {}
+    RestoreJob() : Job("restore", kUsage, kHelp) {}
 
     [[nodiscard]] std::optional<ExitCode> check(JobRun& run) override {
         const auto& a = run.options.args;

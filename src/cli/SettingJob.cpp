@@ -11,6 +11,11 @@ namespace flc::cli {
 
 namespace {
 
+constexpr std::string_view kUsage = "setting get N|NAME | setting set N|NAME VALUE";
+constexpr std::string_view kHelp =
+    "Reads or writes one of the laser's numbered settings, by index (0-99) or by its name as\n"
+    "the engineering window lists it (quoted, any case). VALUE is an integer (0x.. hex).\n";
+
 /// A setting by any name the engineering window lists it under, in any case.
 std::optional<std::uint8_t> settingByName(std::string_view wanted) {
     const std::string lower = lowered(wanted);
@@ -27,12 +32,7 @@ std::optional<std::uint8_t> settingByName(std::string_view wanted) {
 
 class SettingJob final : public Job {
 public:
-    SettingJob()
-        : Job("setting", "setting get N|NAME | setting set N|NAME VALUE",
-              "Reads or writes one of the laser's numbered settings, by index (0-99) or by its "
-              "name as\n"
-              "the engineering window lists it (quoted, any case). VALUE is an integer (0x.. "
-              "hex).\n") {}
+    SettingJob() : Job("setting", kUsage, kHelp) {}
 
     [[nodiscard]] std::optional<ExitCode> check(JobRun& run) override {
         const auto& a = run.options.args;

@@ -1,34 +1,33 @@
 #include "cli/Flc.h"
 
+#include "cli/Job.h"
 #include "cli/Jobs.h"
-#include "cli/NetJobs.h"
 #include "cli/Options.h"
-#include "platform/posix/PosixNetworkCards.h"
-#include "platform/posix/PosixUdpSockets.h"
 
 #include <ostream>
 
 namespace flc::cli {
 
-ExitCode run(const std::vector<std::string>& args, Console& console,
-             const Environment& environment) {
+ExitCode run(const std::vector<std::string>& args, Console& console, const Environment& environment,
+             const JobRegistry& registry) {
     std::string error;
-    const Options options = Options::parse(args, error);
+    const Options options = Options::parse(args, registry, error);
     if (!error.empty()) {
         console.err << "flc: " << error << "\nTry 'flc --help'.\n";
         return ExitCode::BadInput;
     }
     if (options.help) {
-        console.out << (options.job.empty() || !knownJob(options.job) ? usageText()
-                                                                      : jobHelp(options.job));
+        const std::string help =
+            options.job.empty() ? std::string() : registry.jobHelp(options.job);
+        console.out << (help.empty() ? registry.usageText() : help);
         return ExitCode::Done;
     }
 
-    if (options.job == "monitor") {
-        // The binary hands `flc monitor ...` to the monitor before this parser sees it.
-        console.err << "flc: monitor takes its own options and none before it: "
-                       "flc monitor [--config FILE] [--discover CARD] [--check]\n";
-        return ExitCode::BadInput;
+    // Options::parse has refused a job the registry does not know.
+    Job& job = *registry.find(options.job);
+    if (job.ownsCommandLine()) {
+        JobRun misplaced{options, console, environment};
+        return job.run(misplaced);
     }
     if (options.settingsDir) {
         std::error_code ec;
@@ -39,11 +38,12 @@ ExitCode run(const std::vector<std::string>& args, Console& console,
         }
     }
 
-    if (options.job == "discover") {
-        // A search needs no link to a laser.
-        platform::PosixUdpSockets udp;
-        platform::PosixNetworkCards cards;
-        return discover(options, console, environment, udp, cards);
+    if (!job.needsLink()) {
+        JobRun unlinked{options, console, environment};
+        if (const auto refused = job.check(unlinked)) {
+            return *refused;
+        }
+        return job.run(unlinked);
     }
 
     SessionOptions so;
@@ -55,7 +55,14 @@ ExitCode run(const std::vector<std::string>& args, Console& console,
     so.interrupted = console.interrupted;
     Session session(std::move(so));
     Jobs jobs(session, console, options, environment);
-    if (const auto refused = jobs.prepare()) {
+    JobRun linked{options, console, environment, &session, &jobs};
+    if (const auto refused = jobs.checkLinkChoice()) {
+        return *refused;
+    }
+    if (const auto refused = job.check(linked)) {
+        return *refused;
+    }
+    if (const auto refused = jobs.readPasscode(job.loginLevel(options))) {
         return *refused;
     }
 
@@ -65,12 +72,8 @@ ExitCode run(const std::vector<std::string>& args, Console& console,
     case Session::OpenResult::Ready:
         break;
     case Session::OpenResult::NoLink:
-        if (options.job == "bundle") {
-            console.err << "flc: " << why << '\n';
-            return jobs.bundle(false);
-        }
         console.err << "flc: " << why << '\n';
-        return ExitCode::NoLink;
+        return job.runWithoutLink(linked);
     case Session::OpenResult::BadChoice:
         console.err << "flc: " << why << '\n';
         return ExitCode::BadInput;
@@ -81,42 +84,12 @@ ExitCode run(const std::vector<std::string>& args, Console& console,
         return ExitCode::Interrupted;
     }
 
-    if (options.job == "login") {
-        return jobs.login(true);
-    }
-    if (options.loginLevel) {
+    if (job.logsInFirst() && options.loginLevel) {
         if (const ExitCode logged = jobs.login(false); logged != ExitCode::Done) {
             return logged;
         }
     }
-    if (options.job == "status") {
-        return jobs.status();
-    }
-    if (options.job == "power") {
-        return jobs.power();
-    }
-    if (options.job == "pilot") {
-        return jobs.pilot();
-    }
-    if (options.job == "clear-alarms") {
-        return jobs.clearAlarms();
-    }
-    if (options.job == "setting") {
-        return jobs.setting();
-    }
-    if (options.job == "backup") {
-        return jobs.backup();
-    }
-    if (options.job == "restore") {
-        return jobs.restore();
-    }
-    if (options.job == "log") {
-        return jobs.log();
-    }
-    if (options.job == "flash") {
-        return flash(session, options, console);
-    }
-    return jobs.bundle(true);
+    return job.run(linked);
 }
 
 } // namespace flc::cli

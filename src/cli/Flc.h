@@ -53,8 +53,10 @@ struct Environment {
     std::optional<std::filesystem::path> loggerFile;
 };
 
-/// One run of the tool: parses the arguments, runs one job, returns its exit code.
+class JobRegistry;
+
+/// One run of the tool: parses the arguments, runs one job of `jobs`, returns its exit code.
 [[nodiscard]] ExitCode run(const std::vector<std::string>& args, Console& console,
-                           const Environment& environment);
+                           const Environment& environment, const JobRegistry& jobs);
 
 } // namespace flc::cli

@@ -1,6 +1,5 @@
 #include "cli/Jobs.h"
 
-#include "cli/NetJobs.h"
 #include "cli/ReadBack.h"
 #include "cli/StatusReport.h"
 #include "core/Text.h"
@@ -34,14 +33,6 @@ constexpr core::Millis kPollTurnMs = 5000;
 constexpr core::Millis kWatchIntervalMs = 1000;
 constexpr std::size_t kProgressWidth = 40;
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    return out;
-}
-
 std::string text(const state::WindowState& window, std::string_view control) {
     const state::ControlState* c = window.find(control);
     return c != nullptr ? c->text : std::string();
@@ -73,20 +64,15 @@ std::string fieldLabel(std::uint8_t index) {
     return core::format("Setting %u", unsigned{index});
 }
 
-/// A setting by index (0-255) or by any name the engineering window lists it under.
-std::optional<std::uint8_t> settingByName(std::string_view wanted) {
-    const std::string lower = lowered(wanted);
-    for (std::size_t i = 0; i < service::kNamedSettings; ++i) {
-        const auto& names = service::kSettingNames[i];
-        for (const std::string_view name : {names.name, names.nameNoRic, names.setName}) {
-            if (!name.empty() && lowered(name) == lower) {
-                return static_cast<std::uint8_t>(i);
-            }
-        }
-    }
-    return std::nullopt;
-}
 } // namespace
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return out;
+}
 
 ExitCode Jobs::fail(ExitCode code, const std::string& message) {
     c_.err << "flc: " << message << '\n';
@@ -141,18 +127,15 @@ std::optional<ExitCode> Jobs::checkWritable(const std::string& file) {
     return std::nullopt;
 }
 
-std::optional<ExitCode> Jobs::prepare() {
+std::optional<ExitCode> Jobs::checkLinkChoice() {
     if (const std::string bad = s_.linkChoiceProblem(); !bad.empty()) {
         return fail(ExitCode::BadInput, bad);
     }
-    if (const auto bad = checkArguments()) {
-        return bad;
-    }
-    if (o_.job == "login") {
-        loginLevel_ = parseLevel(o_.args[0]);
-    } else if (o_.loginLevel) {
-        loginLevel_ = o_.loginLevel;
-    }
+    return std::nullopt;
+}
+
+std::optional<ExitCode> Jobs::readPasscode(std::optional<int> level) {
+    loginLevel_ = level;
     if (loginLevel_.value_or(0) > 0) {
         // The level's name in the language the settings file chose; English without one.
         state::SettingsBlock saved;
@@ -166,125 +149,6 @@ std::optional<ExitCode> Jobs::prepare() {
         }
         passcode_.fill(0);
         std::copy_n(secret->begin(), std::min<std::size_t>(secret->size(), 4), passcode_.begin());
-    }
-    return std::nullopt;
-}
-
-std::optional<ExitCode> Jobs::checkArguments() {
-    const auto& a = o_.args;
-    const std::string& job = o_.job;
-    if (job == "login") {
-        if (a.size() != 1) {
-            return fail(ExitCode::BadInput, "login needs one level (operator, supervisor, service, "
-                                            "manufacturer)");
-        }
-        if (!parseLevel(a[0])) {
-            return fail(ExitCode::BadInput, "unknown access level '" + a[0] + "'");
-        }
-    } else if (job == "power") {
-        if (a.size() != 1) {
-            return fail(ExitCode::BadInput, "power needs one value, e.g. 45.5% or 200W");
-        }
-        std::string_view value = a[0];
-        if (!value.empty() && (value.back() == 'W' || value.back() == 'w')) {
-            powerUnit_ = laser::PowerUnit::Watts;
-            value.remove_suffix(1);
-        } else if (!value.empty() && value.back() == '%') {
-            value.remove_suffix(1);
-        }
-        while (!value.empty() && value.back() == ' ') {
-            value.remove_suffix(1);
-        }
-        double number = 0;
-        const auto r = std::from_chars(value.data(), value.data() + value.size(), number);
-        if (value.empty() || r.ec != std::errc{} || r.ptr != value.data() + value.size() ||
-            !std::isfinite(number) || number < 0 || number > 99999) {
-            return fail(ExitCode::BadInput, "'" + a[0] +
-                                                "' is not a power: give a number with % or W, "
-                                                "e.g. 45.5% or 200W");
-        }
-        // The operator window reads five characters with one decimal: say the number that way.
-        const double tenths = std::floor(number * 10.0 + 1e-9);
-        powerTyped_ = core::format("%.1f", tenths / 10.0);
-        if (powerTyped_.size() > laser::PowerControl::kEntryChars) {
-            powerTyped_ = core::format("%.0f", std::floor(number));
-        }
-    } else if (job == "pilot") {
-        if (a.size() != 1 || (a[0] != "on" && a[0] != "off")) {
-            return fail(ExitCode::BadInput, "pilot needs 'on' or 'off'");
-        }
-    } else if (job == "clear-alarms") {
-        if (!a.empty()) {
-            return fail(ExitCode::BadInput, "clear-alarms takes no value");
-        }
-    } else if (job == "setting") {
-        const bool get = !a.empty() && a[0] == "get";
-        const bool set = !a.empty() && a[0] == "set";
-        if (!(get && a.size() == 2) && !(set && a.size() == 3)) {
-            return fail(ExitCode::BadInput, "use: setting get N|NAME, or setting set N|NAME VALUE");
-        }
-        const std::string& which = a[1];
-        if (const auto n = core::parseTyped(which, 0, 255, 10);
-            n.status == core::NumberStatus::Ok) {
-            settingIndex_ = static_cast<std::uint8_t>(n.value);
-        } else if (n.status == core::NumberStatus::OutOfRange) {
-            return fail(ExitCode::BadInput, "setting index " + which + " is beyond 0-255");
-        } else if (const auto named = settingByName(which)) {
-            settingIndex_ = *named;
-        } else {
-            return fail(ExitCode::BadInput, "no setting is named '" + which +
-                                                "' (give its index, or its name as the "
-                                                "engineering window lists it)");
-        }
-        if (set) {
-            const auto v = core::parseTyped(a[2], INT32_MIN, INT32_MAX);
-            if (v.status == core::NumberStatus::OutOfRange) {
-                return fail(ExitCode::BadInput,
-                            "'" + a[2] + "' is too large for a setting (32 bits, signed)");
-            }
-            if (v.status != core::NumberStatus::Ok) {
-                return fail(ExitCode::BadInput,
-                            "'" + a[2] + "' is not a 32-bit integer (decimal, or 0x.. hex)");
-            }
-            settingValue_ = static_cast<std::int32_t>(v.value);
-        }
-    } else if (job == "backup") {
-        if (a.size() != 1) {
-            return fail(ExitCode::BadInput, "backup needs one file name");
-        }
-        return checkWritable(a[0]);
-    } else if (job == "restore") {
-        if (a.size() != 1) {
-            return fail(ExitCode::BadInput, "restore needs one file name");
-        }
-        const std::string& file = a[0];
-        const auto loaded = service::MemoryFile::load(file);
-        switch (loaded.status) {
-        case service::MemoryFile::Status::Ok:
-            restoreImage_ = loaded.image;
-            break;
-        case service::MemoryFile::Status::OpenFailed:
-            return fail(ExitCode::FileError, "cannot open " + file);
-        case service::MemoryFile::Status::BadChecksum:
-            return fail(ExitCode::BadInput,
-                        file + " has a bad checksum: it was changed or damaged");
-        default:
-            return fail(ExitCode::BadInput, file + " is not a memory settings file (456 bytes)");
-        }
-    } else if (job == "log") {
-        if (!a.empty()) {
-            return fail(ExitCode::BadInput, "log takes no value (use --csv FILE for a file)");
-        }
-        if (o_.csv) {
-            return checkWritable(*o_.csv);
-        }
-    } else if (job == "bundle") {
-        if (a.size() != 1) {
-            return fail(ExitCode::BadInput, "bundle needs one file name");
-        }
-        return checkWritable(a[0]);
-    } else if (job == "flash") {
-        return checkFlash(o_, c_);
     }
     return std::nullopt;
 }
@@ -418,18 +282,18 @@ ExitCode Jobs::watch() {
     return ExitCode::Done;
 }
 
-ExitCode Jobs::power() {
+ExitCode Jobs::power(laser::PowerUnit unit, const std::string& typed) {
     auto& ctx = s_.ctx();
     const std::uint16_t rated = ctx.laser.version.ratedPower;
-    const auto entry = laser::PowerControl::parseEntry(powerTyped_, powerUnit_, rated);
+    const auto entry = laser::PowerControl::parseEntry(typed, unit, rated);
     if (entry.outcome == laser::PowerEntry::RatedPowerUnknown) {
         return fail(ExitCode::Refused,
                     "the laser has not reported its rated power: give the set-point in percent");
     }
     const std::size_t mark = s_.errorMark();
     const auto ex = s_.exchange(link::code(Command::SetPower), [&] {
-        ctx.laser.power.selectUnit(powerUnit_);
-        ctx.laser.setPowerEditText(powerUnit_, powerTyped_);
+        ctx.laser.power.selectUnit(unit);
+        ctx.laser.setPowerEditText(unit, typed);
         (void)ctx.laser.setPowerClicked();
     });
     if (!ex) {
@@ -520,10 +384,10 @@ ExitCode Jobs::clearAlarms() {
     return ExitCode::Done;
 }
 
-ExitCode Jobs::setting() {
+ExitCode Jobs::setting(std::uint8_t index, std::int32_t value) {
     auto& ctx = s_.ctx();
     const bool set = o_.args[0] == "set";
-    const std::uint8_t i = settingIndex_;
+    const std::uint8_t i = index;
     const std::string name =
         i < service::kNamedSettings
             ? std::string(service::settingName(i, ctx.laser.version.ricFitted, set))
@@ -549,7 +413,7 @@ ExitCode Jobs::setting() {
                         core::format("setting %u (%s) not read: %s", unsigned{i}, name.c_str(),
                                      text(sup, "SuperGetSettingStatusPanel").c_str()));
         }
-        const std::int32_t value = static_cast<std::int32_t>(
+        const std::int32_t read = static_cast<std::int32_t>(
             static_cast<std::uint32_t>(p[1]) | (static_cast<std::uint32_t>(p[2]) << 8) |
             (static_cast<std::uint32_t>(p[3]) << 16) | (static_cast<std::uint32_t>(p[4]) << 24));
         std::string shown = text(sup, "SuperGetSettingValuePanelLarge");
@@ -558,12 +422,11 @@ ExitCode Jobs::setting() {
             shown = core::format("%u.%u.%u.%u", unsigned{p[4]}, unsigned{p[3]}, unsigned{p[2]},
                                  unsigned{p[1]});
         }
-        const std::string plain = core::format("%d", value);
-        c_.out << core::format("%u %s: %d", unsigned{i}, name.c_str(), value)
+        const std::string plain = core::format("%d", read);
+        c_.out << core::format("%u %s: %d", unsigned{i}, name.c_str(), read)
                << (shown.empty() || shown == plain ? "" : " (" + shown + ")") << '\n';
         return ExitCode::Done;
     }
-    const std::int32_t value = settingValue_;
     const auto ex = s_.exchange(
         link::code(Command::SetSetting), [&] { ctx.configSettings.setSetting(i, value); },
         forIndex);
@@ -656,7 +519,7 @@ ExitCode Jobs::backup() {
     return ExitCode::Done;
 }
 
-ExitCode Jobs::restore() {
+ExitCode Jobs::restore(const service::MemoryImage& image) {
     auto& ctx = s_.ctx();
     const std::string& file = o_.args[0];
     if (!batchRead()) {
@@ -670,7 +533,7 @@ ExitCode Jobs::restore() {
         return fail(ExitCode::FileError, outcome);
     }
     std::vector<std::string> changes = ctx.memorySettings.changesToWrite();
-    const std::string& fileModel = restoreImage_.version;
+    const std::string& fileModel = image.version;
     const bool modelChanges = laserModel != fileModel;
     if (modelChanges) {
         changes.push_back("Model text: \"" + laserModel + "\" -> \"" + fileModel + "\"");
@@ -767,8 +630,8 @@ ExitCode Jobs::restore() {
     for (const auto& entry : refused) {
         refusedIndexes.insert(entry.first);
     }
-    std::vector<std::string> differ = readBackDifferences(
-        restoreImage_.values, ctx.configSettings.values, refusedIndexes, elapsedSeconds);
+    std::vector<std::string> differ = readBackDifferences(image.values, ctx.configSettings.values,
+                                                          refusedIndexes, elapsedSeconds);
     const std::string& heldModel = ctx.laser.version.versionString;
     if (!modelRefused && heldModel != fileModel) {
         differ.push_back("Model text: sent \"" + modelSent + "\", the laser holds \"" + heldModel +

@@ -14,37 +14,45 @@
 
 namespace flc::cli {
 
-/// The jobs of one run, on an open session. Each returns its exit code and has written its
-/// result to the console's output and any failure, in plain words, to its error stream.
+/// The work of the jobs on a link, shared by their files (each job checks its own arguments
+/// and calls in here). Each returns its exit code and has written its result to the console's
+/// output and any failure, in plain words, to its error stream.
 class Jobs {
 public:
     Jobs(Session& session, Console& console, const Options& options, const Environment& env)
         : s_(session), c_(console), o_(options), env_(env) {}
 
-    /// Before the link is opened: checks the job's arguments, reads the files it takes and the
-    /// passcode of a login, so that bad input costs no exchange with the laser. Nothing when
-    /// the job may run, else the exit code (the reason is on the error stream).
-    [[nodiscard]] std::optional<ExitCode> prepare();
+    /// Says what is wrong and returns `code`.
+    ExitCode fail(ExitCode code, const std::string& text);
+    /// A file the job will write: its folder must exist.
+    [[nodiscard]] std::optional<ExitCode> checkWritable(const std::string& file);
 
-    /// Logs in at the level the command line gives, with the passcode prepare() read. The
-    /// granted level goes to standard output for the login job, to standard error before
-    /// another job's output.
+    /// Before the link is opened: the link the command line chose must be a possible one.
+    [[nodiscard]] std::optional<ExitCode> checkLinkChoice();
+    /// Before the link is opened: the passcode of a login at `level` (none for Operator or no
+    /// login). Nothing when it was read, else the exit code.
+    [[nodiscard]] std::optional<ExitCode> readPasscode(std::optional<int> level);
+
+    /// Logs in at the level readPasscode() was given, with the passcode it read. The granted
+    /// level goes to standard output for the login job, to standard error before another
+    /// job's output.
     [[nodiscard]] ExitCode login(bool asJob);
 
     [[nodiscard]] ExitCode status();
-    [[nodiscard]] ExitCode power();
+    /// `typed`: the set-point as the operator window would read it, in `unit`.
+    [[nodiscard]] ExitCode power(laser::PowerUnit unit, const std::string& typed);
     [[nodiscard]] ExitCode pilot();
     [[nodiscard]] ExitCode clearAlarms();
-    [[nodiscard]] ExitCode setting();
+    /// `value` is written by `setting set` only.
+    [[nodiscard]] ExitCode setting(std::uint8_t index, std::int32_t value);
     [[nodiscard]] ExitCode backup();
-    [[nodiscard]] ExitCode restore();
+    [[nodiscard]] ExitCode restore(const service::MemoryImage& image);
     [[nodiscard]] ExitCode log();
     /// `linked`: whether the session reached the laser; without it the bundle holds what the
     /// program has on its own.
     [[nodiscard]] ExitCode bundle(bool linked);
 
 private:
-    ExitCode fail(ExitCode code, const std::string& text);
     /// status --watch, paced to one full status cycle per interval.
     ExitCode watch();
     /// Stops the poll stream and waits until the request on the wire has ended, so that the
@@ -62,23 +70,17 @@ private:
     /// reason is on the error stream).
     std::optional<ExitCode> downloadLog();
 
-    [[nodiscard]] std::optional<ExitCode> checkArguments();
-    /// A file the job will write: its folder must exist.
-    [[nodiscard]] std::optional<ExitCode> checkWritable(const std::string& file);
-
     Session& s_;
     Console& c_;
     const Options& o_;
     const Environment& env_;
 
-    // What prepare() found.
+    // What readPasscode() found.
     std::optional<int> loginLevel_;
     std::array<std::uint8_t, 4> passcode_{'#', '#', '#', '#'};
-    laser::PowerUnit powerUnit_ = laser::PowerUnit::Percent;
-    std::string powerTyped_;
-    std::uint8_t settingIndex_ = 0;
-    std::int32_t settingValue_ = 0;
-    service::MemoryImage restoreImage_;
 };
+
+/// The text with A-Z lowered, as names and answers are compared.
+[[nodiscard]] std::string lowered(std::string_view text);
 
 } // namespace flc::cli

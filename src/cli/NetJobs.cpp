@@ -1,5 +1,6 @@
 #include "cli/NetJobs.h"
 
+#include "core/Json.h"
 #include "net/Discovery.h"
 #include "net/DiscoveryExchange.h"
 #include "net/DiscoveryPackets.h"
@@ -12,6 +13,8 @@
 #include <stop_token>
 
 namespace flc::cli {
+
+using core::jsonString;
 
 namespace {
 
@@ -34,52 +37,7 @@ std::string macText(const FoundLaser& laser) {
     return text;
 }
 
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += kHex[(c >> 4) & 0x0F];
-            out += kHex[c & 0x0F];
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
-
-std::string cardList(const net::NetworkCards& cards) {
-    std::string text;
-    for (const auto& card : cards.cards()) {
-        text += "\n  " + card.name + " (" + net::discovery::dottedAddress(card.address) + ")";
-    }
-    return text.empty() ? " none" : text;
-}
-
 } // namespace
-
-std::optional<int> chooseCard(const net::NetworkCards& cards,
-                              const std::optional<std::string>& wanted, std::string& why) {
-    if (cards.cards().empty()) {
-        why = "no network card is up with an IPv4 address";
-        return std::nullopt;
-    }
-    if (!wanted) {
-        return cards.current();
-    }
-    const auto& list = cards.cards();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (list[i].name == *wanted || net::discovery::dottedAddress(list[i].address) == *wanted) {
-            return static_cast<int>(i);
-        }
-    }
-    why = "no network card '" + *wanted + "'; the cards are:" + cardList(cards);
-    return std::nullopt;
-}
 
 ExitCode discover(const Options& options, Console& console, const Environment& environment,
                   net::UdpSockets& udp, net::NetworkCardSource& cardSource) {
@@ -90,7 +48,7 @@ ExitCode discover(const Options& options, Console& console, const Environment& e
     cards.build(cardSource, settings.text(state::SettingsBlock::NetworkCardName,
                                           net::Discovery::kCardNameArea));
     std::string why;
-    const std::optional<int> card = chooseCard(cards, options.card, why);
+    const std::optional<int> card = net::chooseCard(cards, options.card, why);
     if (!card) {
         console.err << "flc: " << why << '\n';
         return options.card ? ExitCode::BadInput : ExitCode::NoLink;
@@ -162,7 +120,7 @@ std::optional<ExitCode> checkFlash(const Options& options, Console& console) {
         net::NetworkCards cards;
         cards.build(source, {});
         std::string why;
-        if (!chooseCard(cards, options.card, why)) {
+        if (!net::chooseCard(cards, options.card, why)) {
             console.err << "flc: " << why << '\n';
             return ExitCode::BadInput;
         }
@@ -173,7 +131,7 @@ std::optional<ExitCode> checkFlash(const Options& options, Console& console) {
 ExitCode flash(Session& session, const Options& options, Console& console) {
     app::AppContext& ctx = session.ctx();
     std::string why;
-    const std::optional<int> card = chooseCard(ctx.discovery.cards(), options.card, why);
+    const std::optional<int> card = net::chooseCard(ctx.discovery.cards(), options.card, why);
     if (!card) {
         console.err << "flc: " << why << '\n';
         return options.card ? ExitCode::BadInput : ExitCode::NoLink;

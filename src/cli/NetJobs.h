@@ -11,12 +11,6 @@
 
 namespace flc::cli {
 
-/// The card a network job runs on: `--card` (name or dotted address), else the name saved in
-/// the settings file, else the first. `why` says what is wrong when there is none.
-[[nodiscard]] std::optional<int> chooseCard(const net::NetworkCards& cards,
-                                            const std::optional<std::string>& wanted,
-                                            std::string& why);
-
 /// `flc discover`: one search on a card, the lasers that answered. Needs no link.
 [[nodiscard]] ExitCode discover(const Options& options, Console& console,
                                 const Environment& environment, net::UdpSockets& udp,

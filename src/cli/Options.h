@@ -11,6 +11,8 @@
 
 namespace flc::cli {
 
+class JobRegistry;
+
 /// The command line of one run: link and session options, the job and its own options.
 struct Options {
     LinkChoice link;
@@ -33,16 +35,13 @@ struct Options {
     /// A network card by name or IPv4 address (discover, flash).
     std::optional<std::string> card;
 
-    /// Empty when the command line is good, else what is wrong with it.
-    [[nodiscard]] static Options parse(const std::vector<std::string>& argv, std::string& error);
+    /// Empty when the command line is good, else what is wrong with it. The job must be one
+    /// of `jobs`.
+    [[nodiscard]] static Options parse(const std::vector<std::string>& argv,
+                                       const JobRegistry& jobs, std::string& error);
 };
 
 /// An access level by name or number: operator 0, supervisor 1, service 2, manufacturer 3.
 [[nodiscard]] std::optional<int> parseLevel(std::string_view text);
-
-/// The whole usage text, or the help of one job; empty for an unknown job.
-[[nodiscard]] std::string usageText();
-[[nodiscard]] std::string jobHelp(std::string_view job);
-[[nodiscard]] bool knownJob(std::string_view job);
 
 } // namespace flc::cli

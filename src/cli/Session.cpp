@@ -1,5 +1,6 @@
 #include "cli/Session.h"
 
+#include "core/Baud.h"
 #include "core/Text.h"
 #include "link/CommsPanel.h"
 #include "link/EthernetManager.h"
@@ -51,12 +52,6 @@ std::optional<std::array<std::string, 4>> octetsOf(const std::string& address) {
     return octets;
 }
 
-int baudIndex(std::int32_t baud) {
-    static constexpr std::array<std::int32_t, 7> kBauds{2400,  4800,  9600,  19200,
-                                                        38400, 57600, 115200};
-    const auto it = std::find(kBauds.begin(), kBauds.end(), baud);
-    return it == kBauds.end() ? -1 : static_cast<int>(it - kBauds.begin());
-}
 } // namespace
 
 std::span<const std::uint8_t> Exchange::payload() const {
@@ -437,9 +432,8 @@ std::string Session::linkChoiceProblem() const {
     if (choice.kind == LinkChoice::Kind::Ethernet && !octetsOf(choice.address)) {
         return "the laser address must be four numbers from 0 to 255 separated by dots";
     }
-    if (choice.kind == LinkChoice::Kind::Serial && baudIndex(choice.baud) < 0) {
-        return core::format("%d baud is not one of 2400, 4800, 9600, 19200, 38400, 57600, 115200",
-                            choice.baud);
+    if (choice.kind == LinkChoice::Kind::Serial && !core::indexOfBaud(choice.baud)) {
+        return core::format("%d baud is not one of %s", choice.baud, core::baudList().c_str());
     }
     return {};
 }
@@ -460,7 +454,8 @@ void Session::applyLinkChoice(core::Millis now) {
         return;
     }
     case LinkChoice::Kind::Serial:
-        c.settings.setI32(SettingsBlock::BaudIndex, baudIndex(choice.baud));
+        // linkChoiceProblem() has refused a speed outside the table.
+        c.settings.setI32(SettingsBlock::BaudIndex, core::indexOfBaud(choice.baud).value_or(0));
         c.settings.setI32(SettingsBlock::SerialPortNumber, 1);
         // Through the window's action, so that a saved Ethernet link is closed first.
         if (c.settings.i32(SettingsBlock::PortType) != link::kPortSerial) {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/AppContext.h"
-#include "cli/PosixSerialDevice.h"
 #include "core/Clock.h"
 #include "link/ProtocolTrace.h"
 #include "net/FirmwareDialogs.h"
 #include "platform/posix/PosixNetworkCards.h"
+#include "platform/posix/PosixSerialDevice.h"
 #include "platform/posix/PosixTcpSocket.h"
 #include "platform/posix/PosixUdpSockets.h"
 #include "service/MemoryDialogs.h"
@@ -189,7 +189,7 @@ private:
     SessionOptions options_;
     std::chrono::steady_clock::time_point epoch_;
     platform::PosixTcpSocket tcp_;
-    PosixSerialDevice serial_;
+    platform::PosixSerialDevice serial_;
     std::unique_ptr<link::PortDirectory> singleDevice_;
     /// Used by the network worker threads: outlive the context that stops them.
     platform::PosixUdpSockets udp_;

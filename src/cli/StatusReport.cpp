@@ -1,5 +1,6 @@
 #include "cli/StatusReport.h"
 
+#include "core/Json.h"
 #include "core/Text.h"
 #include "state/MessageTable.h"
 
@@ -8,6 +9,8 @@
 #include <tuple>
 
 namespace flc::cli {
+
+using core::jsonString;
 
 namespace {
 std::string listText(const std::vector<std::string>& items) {
@@ -68,28 +71,6 @@ std::vector<std::string> present(const std::vector<std::string>& list, const std
     return items;
 }
 } // namespace
-
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (u < 0x20) {
-            out += core::format("\\u%04x", u);
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 StatusReport StatusReport::from(const app::AppContext& ctx) {
     const auto& s = ctx.laser.status;

@@ -50,7 +50,4 @@ struct StatusReport {
     [[nodiscard]] std::string watchJson() const;
 };
 
-/// A JSON string literal with the escapes the format requires.
-[[nodiscard]] std::string jsonString(std::string_view text);
-
 } // namespace flc::cli

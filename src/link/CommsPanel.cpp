@@ -1,5 +1,6 @@
 #include "link/CommsPanel.h"
 
+#include "core/Baud.h"
 #include "core/Text.h"
 #include "state/MessageTable.h"
 
@@ -10,11 +11,6 @@
 namespace flc::link {
 
 using state::SettingsBlock;
-
-namespace {
-const char* const kBaudItems[] = {"2400", "4800", "9600", "19200", "38400", "57600", "115200", ""};
-constexpr int kMaxBaudIndex = 6;
-} // namespace
 
 CommsPanel::CommsPanel(Parts parts, Hooks hooks)
     : p_(parts), hooks_(std::move(hooks)), notes_([this](std::string_view text) {
@@ -74,7 +70,11 @@ std::int32_t CommsPanel::portType() const {
 void CommsPanel::create() {
     auto& comms = p_.windows.comms;
     auto& baud = comms["BaudRateComboBox"];
-    baud.items.assign(std::begin(kBaudItems), std::end(kBaudItems));
+    baud.items.clear();
+    for (const std::int32_t rate : core::kBauds) {
+        baud.items.push_back(std::to_string(rate));
+    }
+    baud.items.emplace_back();
     for (const char* name : {"NoPacketsLabel", "NoFailedPacketsLabel"}) {
         comms[name].text = "???";
         comms[name].visible = false;
@@ -488,7 +488,7 @@ void CommsPanel::baudRateChanged(int index) {
     // The list's empty last item names no rate: stored, it would make the settings file
     // corrupt at the next start and reset the presets with it.
     auto& list = p_.windows.comms["BaudRateComboBox"];
-    if (index < 0 || index > kMaxBaudIndex) {
+    if (!core::baudOfIndex(index)) {
         list.selection = p_.settings.i32(SettingsBlock::BaudIndex);
         return;
     }

@@ -1,5 +1,6 @@
 #include "link/SerialPortOpener.h"
 
+#include "core/Baud.h"
 #include "core/Text.h"
 #include "link/LinkState.h"
 #include "state/MessageTable.h"
@@ -52,8 +53,7 @@ void SerialPortOpener::showProblem(int kind, std::int32_t port) {
 }
 
 std::int32_t SerialPortOpener::baudOfIndex(std::int32_t index) {
-    static constexpr std::int32_t kBauds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
-    return index >= 0 && index <= 6 ? kBauds[index] : 9600;
+    return core::baudOfIndex(index).value_or(9600);
 }
 
 std::int32_t SerialPortOpener::activePortNumber() const {

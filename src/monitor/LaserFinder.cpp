@@ -1,6 +1,5 @@
 #include "monitor/LaserFinder.h"
 
-#include "cli/NetJobs.h"
 #include "net/DiscoveryExchange.h"
 #include "net/DiscoveryPackets.h"
 #include "net/NetworkCards.h"
@@ -27,7 +26,7 @@ LaserFinder::~LaserFinder() {
 bool LaserFinder::checkCard(const std::string& card, std::string& why) {
     net::NetworkCards cards;
     cards.build(cards_, {});
-    return cli::chooseCard(cards, card, why).has_value();
+    return net::chooseCard(cards, card, why).has_value();
 }
 
 bool LaserFinder::search(const std::string& card) {
@@ -39,7 +38,7 @@ bool LaserFinder::search(const std::string& card) {
     net::NetworkCards cards;
     cards.build(cards_, {});
     std::string why;
-    const std::optional<int> index = cli::chooseCard(cards, card, why);
+    const std::optional<int> index = net::chooseCard(cards, card, why);
     if (index) {
         (void)cards.choose(*index);
     }

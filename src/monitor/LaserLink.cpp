@@ -1,5 +1,6 @@
 #include "monitor/LaserLink.h"
 
+#include "core/Baud.h"
 #include "core/Text.h"
 #include "link/CommandTable.h"
 #include "link/Frame.h"
@@ -25,13 +26,6 @@ constexpr std::size_t kClientOutLimit = 64 * 1024;
 constexpr std::array<std::uint8_t, 4> kLoginPoll{'*', '*', '*', '*'};
 /// Drops the access level to Operator, as a laser does when its link is re-plugged.
 constexpr std::array<std::uint8_t, 4> kLoginRevert{'#', '#', '#', '#'};
-
-int baudIndex(std::int32_t baud) {
-    static constexpr std::array<std::int32_t, 7> kBauds{2400,  4800,  9600,  19200,
-                                                        38400, 57600, 115200};
-    const auto it = std::find(kBauds.begin(), kBauds.end(), baud);
-    return it == kBauds.end() ? 6 : static_cast<int>(it - kBauds.begin());
-}
 
 std::uint32_t bigEndian32(std::span<const std::uint8_t> p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
@@ -62,7 +56,8 @@ LaserLink::LaserLink(LaserConfig config, core::Millis period,
     const bool serial = config_.kind == LaserConfig::Kind::Serial;
     settings_.setI32(state::SettingsBlock::PortType,
                      serial ? link::kPortSerial : link::kPortEthernet);
-    settings_.setI32(state::SettingsBlock::BaudIndex, baudIndex(config_.baud));
+    // The configuration has refused a speed outside the table.
+    settings_.setI32(state::SettingsBlock::BaudIndex, core::indexOfBaud(config_.baud).value_or(0));
     // No poll cycle in the engine: the monitor takes each step itself, at its own pace.
     laser_.registerDecoders(engine_);
     laser_.showError = [](std::string_view) {};

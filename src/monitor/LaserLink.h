@@ -1,6 +1,5 @@
 #pragma once
 
-#include "cli/PosixSerialDevice.h"
 #include "core/Clock.h"
 #include "laser/LaserOperation.h"
 #include "link/CommandEngine.h"
@@ -8,6 +7,7 @@
 #include "link/PollCycle.h"
 #include "monitor/MonitorConfig.h"
 #include "monitor/RequestFramer.h"
+#include "platform/posix/PosixSerialDevice.h"
 #include "service/Trends.h"
 #include "state/SettingsBlock.h"
 #include "state/Windows.h"
@@ -141,7 +141,7 @@ private:
 
     // The laser's link.
     int fd_ = -1;
-    cli::PosixSerialDevice serial_;
+    platform::PosixSerialDevice serial_;
     bool connecting_ = false;
     bool open_ = false;
     bool writeFailed_ = false;

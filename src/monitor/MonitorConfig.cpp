@@ -1,5 +1,6 @@
 #include "monitor/MonitorConfig.h"
 
+#include "core/Baud.h"
 #include "core/Text.h"
 
 #include <toml++/toml.h>
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -22,7 +24,6 @@ constexpr std::int64_t kMaxIntervalMs = 3600 * 1000;
 constexpr std::int64_t kMinRefreshMs = 5 * 1000;
 constexpr std::int64_t kMaxRefreshMs = 24 * 3600 * 1000;
 constexpr std::size_t kMaxNameLength = 64;
-constexpr std::array<std::int32_t, 7> kBauds{2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 /// Dotted IPv4 as the system reads it (inet_pton): four numbers 0-255 without leading zeros.
 /// The connect and bind calls use that parser, so the file is held to the same one.
@@ -363,13 +364,11 @@ public:
             }
             if (const toml::node* b = t.get("baud")) {
                 const auto* i = b->as_integer();
-                bool ok = false;
-                for (const std::int32_t baud : kBauds) {
-                    ok = ok || (i != nullptr && i->get() == baud);
-                }
+                const bool ok = i != nullptr && i->get() >= 0 &&
+                                i->get() <= std::numeric_limits<std::int32_t>::max() &&
+                                core::indexOfBaud(static_cast<std::int32_t>(i->get()));
                 if (!ok) {
-                    fail(*b, "'baud' must be one of 2400, 4800, 9600, 19200, 38400, 57600, "
-                             "115200");
+                    fail(*b, "'baud' must be one of " + core::baudList());
                 } else {
                     l.baud = static_cast<std::int32_t>(i->get());
                 }

@@ -1,5 +1,6 @@
 #include "monitor/Readings.h"
 
+#include "core/Json.h"
 #include "laser/VersionInfo.h"
 #include "monitor/LaserLink.h"
 
@@ -7,6 +8,8 @@
 #include <functional>
 
 namespace flc::monitor {
+
+using core::jsonString;
 
 namespace {
 
@@ -200,39 +203,6 @@ std::string labelValue(std::string_view text) {
             out += ch;
         }
     }
-    return out;
-}
-
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            // Copy a whole, valid UTF-8 sequence; anything else becomes U+FFFD.
-            const std::size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-            bool valid = n > 0 && n <= 4 && c < 0xF5 && i + n <= text.size();
-            for (std::size_t k = 1; valid && k < n; ++k) {
-                valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-            }
-            if (valid) {
-                out.append(text.substr(i, n));
-                i += n - 1;
-            } else {
-                out += "\xEF\xBF\xBD";
-            }
-        }
-    }
-    out += '"';
     return out;
 }
 

@@ -77,8 +77,6 @@ struct MonitorFacts {
 [[nodiscard]] std::string eventJson(const LaserReadings& r, const FlagName& flag, bool active,
                                     double unixTime);
 
-/// A text as a JSON string literal, quotes included; invalid UTF-8 bytes become U+FFFD.
-[[nodiscard]] std::string jsonString(std::string_view text);
 /// A label value as the exposition format escapes it (backslash, quote, new line).
 [[nodiscard]] std::string labelValue(std::string_view text);
 

@@ -1,6 +1,18 @@
 #include "net/NetworkCards.h"
 
+#include "net/DiscoveryPackets.h"
+
 namespace flc::net {
+
+namespace {
+std::string cardList(const NetworkCards& cards) {
+    std::string text;
+    for (const auto& card : cards.cards()) {
+        text += "\n  " + card.name + " (" + discovery::dottedAddress(card.address) + ")";
+    }
+    return text.empty() ? " none" : text;
+}
+} // namespace
 
 std::string NetworkCards::cutName(std::string_view description) {
     const std::size_t dash = description.find('-');
@@ -47,6 +59,25 @@ Ipv4 NetworkCards::currentAddress() const {
 
 std::string NetworkCards::currentName() const {
     return cards_.empty() ? std::string() : cards_[static_cast<std::size_t>(current_)].name;
+}
+
+std::optional<int> chooseCard(const NetworkCards& cards, const std::optional<std::string>& wanted,
+                              std::string& why) {
+    if (cards.cards().empty()) {
+        why = "no network card is up with an IPv4 address";
+        return std::nullopt;
+    }
+    if (!wanted) {
+        return cards.current();
+    }
+    const auto& list = cards.cards();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].name == *wanted || discovery::dottedAddress(list[i].address) == *wanted) {
+            return static_cast<int>(i);
+        }
+    }
+    why = "no network card '" + *wanted + "'; the cards are:" + cardList(cards);
+    return std::nullopt;
 }
 
 } // namespace flc::net

@@ -3,6 +3,7 @@
 #include "net/UdpSockets.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,5 +46,11 @@ private:
     int current_ = 0;
     bool built_ = false;
 };
+
+/// The card a network job runs on: `wanted` (a name or a dotted address), else the current
+/// one (the name saved in the settings file, else the first). `why` says what is wrong when
+/// there is none.
+[[nodiscard]] std::optional<int>
+chooseCard(const NetworkCards& cards, const std::optional<std::string>& wanted, std::string& why);
 
 } // namespace flc::net

@@ -1,5 +1,6 @@
 #include "service/Supervisor.h"
 
+#include "core/Baud.h"
 #include "core/Text.h"
 #include "state/MessageTable.h"
 
@@ -27,9 +28,6 @@ constexpr std::string_view kEditors[] = {
 constexpr std::string_view kGetValuePanels[] = {
     "SuperGetSettingValuePanel1", "SuperGetSettingValuePanel2",     "SuperGetSettingValuePanel3",
     "SuperGetSettingValuePanel4", "SuperGetSettingValuePanelLarge", "SuperGetSettingStatusPanel"};
-
-constexpr std::string_view kBaudRates[] = {"Auto",  "2400",  "4800",  "9600",
-                                           "19200", "38400", "57600", "115200"};
 
 /// Where the remembered parameter position of a maintenance operation is kept; 0 for an
 /// operation without parameters.
@@ -177,7 +175,11 @@ void Supervisor::fillMaintenanceParameters() {
                  std::string(state::lookupMessage(state::msg::Photodiode, language))};
         break;
     case 3:
-        items.assign(std::begin(kBaudRates), std::end(kBaudRates));
+        // The laser's own UART setting: 0 automatic, then the table's speeds from 1.
+        items.emplace_back("Auto");
+        for (const std::int32_t baud : core::kBauds) {
+            items.push_back(std::to_string(baud));
+        }
         break;
     case 4:
         for (int id = 1; id <= 127; ++id) {

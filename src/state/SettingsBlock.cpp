@@ -1,5 +1,7 @@
 #include "state/SettingsBlock.h"
 
+#include "core/Baud.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -106,7 +108,7 @@ void SettingsBlock::applyDefaults() {
 }
 
 bool SettingsBlock::isCorrupt() const {
-    if (i32(BaudIndex) > 6) {
+    if (i32(BaudIndex) >= static_cast<std::int32_t>(core::kBauds.size())) {
         return true;
     }
     for (int i = 0; i < kPresetCount; ++i) {

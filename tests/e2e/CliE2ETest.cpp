@@ -3,6 +3,7 @@
 // standard input and the replay of a recorded trace.
 #include "cli/Flc.h"
 #include "e2e/FlcRun.h"
+#include "flctool/FlcJobs.h"
 #include "link/Frame.h"
 #include "logging/EventLogger.h"
 #include "service/MemoryFile.h"
@@ -337,7 +338,8 @@ TEST_F(CliE2E, LogDownloadsEveryRecordAsCsv) {
     console.errTerminal = true;
     cli::Environment env;
     env.settingsDir = dir;
-    ASSERT_EQ(cli::run({"--ethernet", link(), "log"}, console, env), ExitCode::Done);
+    ASSERT_EQ(cli::run({"--ethernet", link(), "log"}, console, env, flctool::flcJobs()),
+              ExitCode::Done);
     EXPECT_TRUE(contains(err.str(), "\rEvent log [" + std::string(40, '#') + "] 2004/2004\n"))
         << err.str().substr(err.str().size() - std::min<std::size_t>(err.str().size(), 200));
     EXPECT_TRUE(contains(err.str(), "\rEvent log [")) << "shown while it runs";
@@ -522,7 +524,8 @@ TEST_F(CliE2E, SerialLinkGivenOrSavedCarriesTheJobs) {
     cli::Environment env;
     env.settingsDir = dir;
     env.ports = &port;
-    EXPECT_EQ(cli::run({"setting", "get", "14"}, console, env), ExitCode::Done) << err.str();
+    EXPECT_EQ(cli::run({"setting", "get", "14"}, console, env, flctool::flcJobs()), ExitCode::Done)
+        << err.str();
     EXPECT_EQ(out.str(), "14 Safety Delay (Milliseconds): 3000\n");
     EXPECT_EQ(slurp(dir / state::SettingsBlock::kFileName), before) << "flc never saves it";
     pty.stop();
@@ -1005,7 +1008,7 @@ struct WatchedRun {
             console.interrupted = &interrupted;
             cli::Environment env;
             env.settingsDir = dir;
-            code = cli::run(args, console, env);
+            code = cli::run(args, console, env, flctool::flcJobs());
             err = errors.str();
         });
     }

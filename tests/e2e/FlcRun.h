@@ -1,6 +1,8 @@
 #pragma once
 
 #include "cli/Flc.h"
+#include "cli/Job.h"
+#include "flctool/FlcJobs.h"
 
 #include <filesystem>
 #include <optional>
@@ -39,7 +41,7 @@ inline FlcRun runFlc(const std::filesystem::path& dir, const std::vector<std::st
     };
     cli::Environment env;
     env.settingsDir = dir;
-    const cli::ExitCode code = cli::run(args, console, env);
+    const cli::ExitCode code = cli::run(args, console, env, flctool::flcJobs());
     return {code, captured.str(), err.str()};
 }
 

@@ -1,5 +1,7 @@
 // flc's command line of any content: the input split at NUL bytes into arguments.
+#include "cli/Job.h"
 #include "cli/Options.h"
+#include "cli/StandardJobs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using flc::cli::Options;
+    static const flc::cli::JobRegistry jobs = flc::cli::standardJobs();
     std::vector<std::string> argv(1);
     for (std::size_t i = 0; i < size; ++i) {
         if (data[i] == 0) {
@@ -20,15 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto level = flc::cli::parseLevel(a); level && (*level < 0 || *level > 3)) {
             __builtin_trap();
         }
-        if (!flc::cli::jobHelp(a).empty() != flc::cli::knownJob(a)) {
+        if (!jobs.jobHelp(a).empty() != (jobs.find(a) != nullptr)) {
             __builtin_trap(); // help for exactly the jobs there are
         }
     }
     std::string error;
-    const Options o = Options::parse(argv, error);
+    const Options o = Options::parse(argv, jobs, error);
     if (error.empty() && !o.help) {
         // A command line taken to run (not to print help) is one the jobs can run.
-        if (!flc::cli::knownJob(o.job) ||
+        if (jobs.find(o.job) == nullptr ||
             (o.loginLevel && (*o.loginLevel < 0 || *o.loginLevel > 3)) ||
             (o.count && *o.count <= 0)) {
             __builtin_trap();

@@ -13,17 +13,15 @@ set(allowed_platform core state link laser service net logging platform)
 set(allowed_ui core state link laser service net logging app platform ui)
 set(allowed_cli core state link laser service net logging app platform cli)
 set(allowed_tools core state link laser service)
-# The plant monitor sits on the command-line tool; the tool's entry point dispatches to it.
-set(allowed_monitor core state link laser service net logging app platform cli monitor)
+# The plant monitor sits beside the command-line tool; the flc binary composes the two.
+set(allowed_monitor core state link laser service net logging app platform monitor)
+set(allowed_flctool core state link laser service net logging app platform cli monitor flctool)
 
 set(violations "")
 file(GLOB_RECURSE files ${SRC}/*.h ${SRC}/*.cpp)
 foreach(file IN LISTS files)
   file(RELATIVE_PATH rel ${SRC} ${file})
   string(REGEX MATCH "^[a-z]+" layer "${rel}")
-  if(rel STREQUAL "cli/bin/main.cpp")
-    set(layer monitor) # flc's main() composes the tool and the monitor
-  endif()
   if(NOT DEFINED allowed_${layer})
     continue() # main.cpp composes everything
   endif()

@@ -223,31 +223,4 @@ TEST(Json, Event) {
               R"("active":true,"time":1700000000.25})");
 }
 
-struct JsonCase {
-    std::string in;
-    std::string out;
-};
-
-TEST(Json, StringsAreValidWhateverTheLaserSends) {
-    const std::vector<JsonCase> cases{
-        {"plain", R"("plain")"},
-        {"q\"b\\", R"("q\"b\\")"},
-        {std::string("nul\0x", 5), R"("nul\u0000x")"},
-        {"tab\t", R"("tab\u0009")"},
-        {"\xC2\xB0"
-         "C",
-         "\"\xC2\xB0"
-         "C\""}, // a whole UTF-8 sequence is kept
-        {"\xB0"
-         "C",
-         "\"\xEF\xBF\xBD"
-         "C\""},                                      // a Latin-1 byte is not UTF-8
-        {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""}, // cut short at the end
-        {"\xF8\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
-    };
-    for (const JsonCase& c : cases) {
-        EXPECT_EQ(flc::monitor::jsonString(c.in), c.out);
-    }
-}
-
 } // namespace

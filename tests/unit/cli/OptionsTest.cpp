@@ -1,9 +1,14 @@
 #include "cli/Options.h"
 
+#include "cli/Job.h"
+#include "cli/StandardJobs.h"
+
 #include <gtest/gtest.h>
 
 namespace flc::cli {
 namespace {
+
+const JobRegistry kJobs = standardJobs();
 
 TEST(Options, EachRuleRefusesWhatItMustWithItsReason) {
     struct Row {
@@ -37,7 +42,7 @@ TEST(Options, EachRuleRefusesWhatItMustWithItsReason) {
     };
     for (const Row& row : rows) {
         std::string error;
-        (void)Options::parse(row.args, error);
+        (void)Options::parse(row.args, kJobs, error);
         EXPECT_NE(error.find(row.error), std::string::npos)
             << testing::PrintToString(row.args) << " gave '" << error << "'";
     }
@@ -48,7 +53,7 @@ TEST(Options, AGoodCommandLineCarriesItsValues) {
     Options o =
         Options::parse({"--ethernet", "10.0.0.7:5000", "--timeout", "12", "--login", "Supervisor",
                         "status", "--watch", "--interval", "0.25", "--count", "4", "--json"},
-                       error);
+                       kJobs, error);
     ASSERT_EQ(error, "");
     EXPECT_EQ(o.link.kind, LinkChoice::Kind::Ethernet);
     EXPECT_EQ(o.link.address, "10.0.0.7");
@@ -60,33 +65,21 @@ TEST(Options, AGoodCommandLineCarriesItsValues) {
     EXPECT_TRUE(o.watch && o.json);
 
     // A negative number is a job's value, not an option.
-    o = Options::parse({"power", "-5%"}, error);
+    o = Options::parse({"power", "-5%"}, kJobs, error);
     ASSERT_EQ(error, "");
     EXPECT_EQ(o.args, std::vector<std::string>{"-5%"});
 }
 
-TEST(Options, HelpNamesEveryJobTheBinaryRunsTheMonitorToo) {
-    const std::string usage = usageText();
-    for (const char* job : {"status", "power", "pilot", "clear-alarms", "login", "setting",
-                            "backup", "restore", "log", "discover", "flash", "bundle",
-                            "monitor [--config FILE] [--discover CARD] [--check]"}) {
-        EXPECT_NE(usage.find("\n  " + std::string(job)), std::string::npos) << job;
-    }
-    EXPECT_NE(usage.find("--interval SECONDS"), std::string::npos);
-    EXPECT_NE(jobHelp("monitor").find("flc monitor --help"), std::string::npos);
-    EXPECT_TRUE(knownJob("monitor"));
-}
-
 TEST(Options, JobOptionsBelongToTheirJobAndLinksParse) {
     std::string error;
-    Options o = Options::parse({"--ethernet", "10.0.0.2:4000", "status", "--json"}, error);
+    Options o = Options::parse({"--ethernet", "10.0.0.2:4000", "status", "--json"}, kJobs, error);
     EXPECT_EQ(error, "");
     EXPECT_EQ(o.link.kind, LinkChoice::Kind::Ethernet);
     EXPECT_EQ(o.link.address, "10.0.0.2");
     EXPECT_EQ(o.link.port, 4000);
     EXPECT_TRUE(o.json);
 
-    o = Options::parse({"setting", "set", "4", "-10", "--serial", "/dev/ttyUSB0"}, error);
+    o = Options::parse({"setting", "set", "4", "-10", "--serial", "/dev/ttyUSB0"}, kJobs, error);
     EXPECT_EQ(error, "");
     EXPECT_EQ(o.args, (std::vector<std::string>{"set", "4", "-10"})) << "a negative value";
     EXPECT_EQ(o.link.device, "/dev/ttyUSB0");
@@ -102,7 +95,7 @@ TEST(Options, JobOptionsBelongToTheirJobAndLinksParse) {
     };
     for (const auto& [args, says] : bad) {
         error.clear();
-        (void)Options::parse(args, error);
+        (void)Options::parse(args, kJobs, error);
         EXPECT_NE(error.find(says), std::string::npos) << says << ": " << error;
     }
     for (const auto& [text, level] : std::vector<std::pair<const char*, int>>{

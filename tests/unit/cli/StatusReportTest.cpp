@@ -7,24 +7,6 @@
 namespace flc::cli {
 namespace {
 
-TEST(StatusReport, JsonStringsEscapeWhatJsonRequires) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"IDLE", "\"IDLE\""},
-        {"say \"hi\"", "\"say \\\"hi\\\"\""},
-        {"C:\\laser", "\"C:\\\\laser\""},
-        {"two\nlines\r\t", "\"two\\nlines\\r\\t\""},
-        {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
-        {"35.0\xC2\xB0"
-         "C",
-         "\"35.0\xC2\xB0"
-         "C\""}, // UTF-8 passes through
-        {"", "\"\""},
-    };
-    for (const auto& [in, out] : cases) {
-        EXPECT_EQ(jsonString(in), out) << in;
-    }
-}
-
 TEST(StatusReport, WatchLineLeavesOutTheDriftingTemperatures) {
     StatusReport r;
     r.state = "IDLE";

@@ -1,4 +1,4 @@
-#include "cli/PosixSerialDevice.h"
+#include "platform/posix/PosixSerialDevice.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 
 #include <array>
 
-namespace flc::cli {
+namespace flc::platform {
 
 namespace {
 // Device numbers of Unix98 pseudo-terminal slaves (/dev/pts/N).
@@ -155,4 +155,4 @@ void PosixSerialDevice::service(short revents, core::Millis now) {
     }
 }
 
-} // namespace flc::cli
+} // namespace flc::platform

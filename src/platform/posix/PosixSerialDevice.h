@@ -3,7 +3,7 @@
 #include "core/Clock.h"
 #include "link/SerialDevice.h"
 
-namespace flc::cli {
+namespace flc::platform {
 
 /// A serial device through termios: raw 8 data bits, the settings' parity, 1 stop bit.
 /// Received bytes and a vanished device are reported from service(), which the owner's loop
@@ -28,4 +28,4 @@ private:
     int fd_ = -1;
 };
 
-} // namespace flc::cli
+} // namespace flc::platform

@@ -1,7 +1,7 @@
-// flc: the headless command-line tool on the program's core.
+// flc: the headless command-line tool on the program's core, with the monitor among its jobs.
 #include "app/SettingsFolder.h"
 #include "cli/Flc.h"
-#include "monitor/Monitor.h"
+#include "flctool/FlcJobs.h"
 #include "platform/SerialPortDirectory.h"
 
 #include <termios.h>
@@ -56,8 +56,10 @@ int main(int argc, char** argv) {
         std::cout << "flc " FLC_VERSION "\n";
         return 0;
     }
-    if (!args.empty() && args[0] == "monitor") {
-        return flc::monitor::runMonitor(args); // a long-running job with its own signal handling
+    const flc::cli::JobRegistry jobs = flc::flctool::flcJobs();
+    if (flc::cli::Job* job = args.empty() ? nullptr : jobs.find(args[0]);
+        job != nullptr && job->ownsCommandLine()) {
+        return job->runAlone(args); // e.g. the monitor, with its own signal handling
     }
 
     struct sigaction action {};
@@ -84,5 +86,5 @@ int main(int argc, char** argv) {
                                   std::nullopt, false, ec ? std::filesystem::path(".") : working,
                                   std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))
                                   .folder;
-    return static_cast<int>(flc::cli::run(args, console, environment));
+    return static_cast<int>(flc::cli::run(args, console, environment, jobs));
 }

@@ -1,5 +1,6 @@
 #include "link/CommandEngine.h"
 
+#include "core/Baud.h"
 #include "core/Text.h"
 #include "link/PollCycle.h"
 #include "state/MessageTable.h"
@@ -7,13 +8,6 @@
 #include <algorithm>
 
 namespace flc::link {
-
-namespace {
-std::int32_t baudOfIndex(std::int32_t index) {
-    static constexpr std::int32_t kBauds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
-    return index >= 0 && index <= 6 ? kBauds[index] : 2400;
-}
-} // namespace
 
 CommandEngine::CommandEngine(LinkState& link, state::SettingsBlock& settings, EngineHooks& hooks)
     : link_(link), settings_(settings), hooks_(hooks) {}
@@ -32,7 +26,8 @@ core::Millis CommandEngine::responseAllowance(std::uint8_t c) const {
     std::int32_t baud = 2400;
     switch (portType()) {
     case kPortSerial:
-        baud = baudOfIndex(settings_.i32(state::SettingsBlock::BaudIndex));
+        // An index outside the table times out as the slowest speed would.
+        baud = core::baudOfIndex(settings_.i32(state::SettingsBlock::BaudIndex)).value_or(2400);
         break;
     case kPortUsbBox:
         baud = 38400;

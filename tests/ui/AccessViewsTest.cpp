@@ -23,7 +23,7 @@ private:
     std::unique_ptr<flc::ui::Application> app_;
 
     void startProgram(bool touchScreen = false) {
-        dir_ = fs::temp_directory_path() / "flc-access-views-test";
+        dir_ = fs::temp_directory_path() / ("flc-access-views-test-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         SettingsBlock seed;
@@ -134,3 +134,5 @@ private slots:
 
 QTEST_MAIN(AccessViewsTest)
 #include "AccessViewsTest.moc"
+#include <string>
+#include <unistd.h>

@@ -22,7 +22,8 @@ private:
     std::unique_ptr<flc::ui::Application> app_;
 
     void startProgram(bool touchScreen) {
-        dir_ = fs::temp_directory_path() / "flc-bench-tools-view-test";
+        dir_ =
+            fs::temp_directory_path() / ("flc-bench-tools-view-test-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         SettingsBlock seed;
@@ -101,3 +102,5 @@ private slots:
 
 QTEST_MAIN(BenchToolsViewTest)
 #include "BenchToolsViewTest.moc"
+#include <string>
+#include <unistd.h>

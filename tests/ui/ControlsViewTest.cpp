@@ -28,7 +28,8 @@ class ControlsViewTest : public QObject {
     Q_OBJECT
 
 private:
-    fs::path dir_ = fs::temp_directory_path() / "flc-controls-view-test";
+    fs::path dir_ =
+        fs::temp_directory_path() / ("flc-controls-view-test-" + std::to_string(::getpid()));
     std::unique_ptr<flc::ui::Application> app_;
 
 private slots:
@@ -87,3 +88,4 @@ private slots:
 
 QTEST_MAIN(ControlsViewTest)
 #include "ControlsViewTest.moc"
+#include <unistd.h>

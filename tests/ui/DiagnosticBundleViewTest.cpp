@@ -40,7 +40,7 @@ private:
 
 private slots:
     void init() {
-        dir_ = fs::temp_directory_path() / "flc-bundle-view-test";
+        dir_ = fs::temp_directory_path() / ("flc-bundle-view-test-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         flc::state::SettingsBlock seed;
@@ -104,3 +104,5 @@ private slots:
 
 QTEST_MAIN(DiagnosticBundleViewTest)
 #include "DiagnosticBundleViewTest.moc"
+#include <string>
+#include <unistd.h>

@@ -271,7 +271,8 @@ class LayoutViewTest : public QObject {
     Q_OBJECT
 
 private:
-    fs::path dir_ = fs::temp_directory_path() / "flc-layout-view-test";
+    fs::path dir_ =
+        fs::temp_directory_path() / ("flc-layout-view-test-" + std::to_string(::getpid()));
     std::unique_ptr<q7sim::TcpServer> sim_;
     std::unique_ptr<flc::ui::Application> app_;
 
@@ -417,3 +418,4 @@ private slots:
 
 QTEST_MAIN(LayoutViewTest)
 #include "LayoutViewTest.moc"
+#include <unistd.h>

@@ -34,7 +34,7 @@ private:
     flc::app::AppContext& ctx() { return app_->context(); }
 
     void startProgram() {
-        dir_ = fs::temp_directory_path() / "flc-log-view-test";
+        dir_ = fs::temp_directory_path() / ("flc-log-view-test-" + std::to_string(::getpid()));
         SettingsBlock seed = flc::test::seedEthernetSettings(dir_);
         QVERIFY(seed.save() == SettingsBlock::SaveResult::Saved);
         app_ = std::make_unique<flc::ui::Application>(dir_);
@@ -161,3 +161,5 @@ private slots:
 
 QTEST_MAIN(LogViewTest)
 #include "LogViewTest.moc"
+#include <string>
+#include <unistd.h>

@@ -34,7 +34,8 @@ private:
     flc::app::AppContext& ctx() { return app_->context(); }
 
     void startProgram(const fs::path& logFolder) {
-        dir_ = fs::temp_directory_path() / "flc-logger-mac-view-test";
+        dir_ =
+            fs::temp_directory_path() / ("flc-logger-mac-view-test-" + std::to_string(::getpid()));
         SettingsBlock seed = flc::test::seedEthernetSettings(dir_);
         seed.setText(SettingsBlock::LoggingFolder, 303, logFolder.string());
         QVERIFY(seed.save() == SettingsBlock::SaveResult::Saved);
@@ -74,7 +75,8 @@ private slots:
     }
 
     void loggingWindowChoosesAFolderAndLogsUntilTheProgramCloses() {
-        const fs::path logs = fs::temp_directory_path() / "flc-logger-view-logs";
+        const fs::path logs =
+            fs::temp_directory_path() / ("flc-logger-view-logs-" + std::to_string(::getpid()));
         fs::remove_all(logs);
         fs::create_directories(logs / "other");
         startProgram(logs);
@@ -178,3 +180,4 @@ private slots:
 
 QTEST_MAIN(LoggerMacViewTest)
 #include "LoggerMacViewTest.moc"
+#include <unistd.h>

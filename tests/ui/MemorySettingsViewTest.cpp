@@ -30,7 +30,8 @@ private:
     flc::app::AppContext& ctx() { return app_->context(); }
 
     void startProgram() {
-        dir_ = fs::temp_directory_path() / "flc-memory-settings-view-test";
+        dir_ = fs::temp_directory_path() /
+               ("flc-memory-settings-view-test-" + std::to_string(::getpid()));
         SettingsBlock seed = flc::test::seedEthernetSettings(dir_);
         seed.setU16(SettingsBlock::PseBias, 25);
         QVERIFY(seed.save() == SettingsBlock::SaveResult::Saved);
@@ -135,3 +136,5 @@ private slots:
 
 QTEST_MAIN(MemorySettingsViewTest)
 #include "MemorySettingsViewTest.moc"
+#include <string>
+#include <unistd.h>

@@ -33,7 +33,8 @@ private:
     flc::app::AppContext& ctx() { return app_->context(); }
 
     void startProgram() {
-        dir_ = fs::temp_directory_path() / "flc-modal-windows-view-test";
+        dir_ = fs::temp_directory_path() /
+               ("flc-modal-windows-view-test-" + std::to_string(::getpid()));
         SettingsBlock seed = flc::test::seedEthernetSettings(dir_);
         QVERIFY(seed.save() == SettingsBlock::SaveResult::Saved);
         app_ = std::make_unique<flc::ui::Application>(dir_);
@@ -177,3 +178,4 @@ private slots:
 
 QTEST_MAIN(ModalWindowsViewTest)
 #include "ModalWindowsViewTest.moc"
+#include <unistd.h>

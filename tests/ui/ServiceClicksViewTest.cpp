@@ -129,7 +129,8 @@ class ServiceClicksViewTest : public QObject {
     Q_OBJECT
 
 private:
-    fs::path dir_ = fs::temp_directory_path() / "flc-service-clicks-view-test";
+    fs::path dir_ =
+        fs::temp_directory_path() / ("flc-service-clicks-view-test-" + std::to_string(::getpid()));
     std::unique_ptr<q7sim::TcpServer> sim_;
     std::unique_ptr<flc::ui::Application> app_;
 
@@ -302,3 +303,4 @@ private slots:
 
 QTEST_MAIN(ServiceClicksViewTest)
 #include "ServiceClicksViewTest.moc"
+#include <unistd.h>

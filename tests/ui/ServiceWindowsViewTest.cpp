@@ -32,7 +32,8 @@ private:
     flc::app::AppContext& ctx() { return app_->context(); }
 
     void startProgram() {
-        dir_ = fs::temp_directory_path() / "flc-service-windows-view-test";
+        dir_ = fs::temp_directory_path() /
+               ("flc-service-windows-view-test-" + std::to_string(::getpid()));
         SettingsBlock seed = flc::test::seedEthernetSettings(dir_);
         QVERIFY(seed.save() == SettingsBlock::SaveResult::Saved);
         app_ = std::make_unique<flc::ui::Application>(dir_);
@@ -156,3 +157,5 @@ private slots:
 
 QTEST_MAIN(ServiceWindowsViewTest)
 #include "ServiceWindowsViewTest.moc"
+#include <string>
+#include <unistd.h>

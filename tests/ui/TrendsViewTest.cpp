@@ -128,7 +128,8 @@ private slots:
             second(i);
         }
         view_->show();
-        const fs::path file = fs::temp_directory_path() / "flc-trends-view.png";
+        const fs::path file =
+            fs::temp_directory_path() / ("flc-trends-view-" + std::to_string(::getpid()) + ".png");
         fs::remove(file);
         QVERIFY(view_->savePng(QString::fromStdString(file.string())));
         QImage image;
@@ -139,7 +140,8 @@ private slots:
     }
 
     void systemInfoOpensTheWindow() {
-        const fs::path dir = fs::temp_directory_path() / "flc-trends-view-test";
+        const fs::path dir =
+            fs::temp_directory_path() / ("flc-trends-view-test-" + std::to_string(::getpid()));
         flc::state::SettingsBlock seed = flc::test::seedEthernetSettings(dir);
         QVERIFY(seed.save() == flc::state::SettingsBlock::SaveResult::Saved);
         {
@@ -161,3 +163,5 @@ private slots:
 
 QTEST_MAIN(TrendsViewTest)
 #include "TrendsViewTest.moc"
+#include <string>
+#include <unistd.h>

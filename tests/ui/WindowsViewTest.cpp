@@ -29,7 +29,7 @@ private:
     flc::app::AppContext& ctx() { return app_->context(); }
 
     void startProgram(int language = 0) {
-        dir_ = fs::temp_directory_path() / "flc-view-test";
+        dir_ = fs::temp_directory_path() / ("flc-view-test-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         SettingsBlock seed;
@@ -183,3 +183,5 @@ private slots:
 
 QTEST_MAIN(WindowsViewTest)
 #include "WindowsViewTest.moc"
+#include <string>
+#include <unistd.h>

@@ -63,6 +63,9 @@ ExitCode run(const std::vector<std::string>& args, Console& console,
     const Session::OpenResult opened = session.open(why);
     switch (opened) {
     case Session::OpenResult::Ready:
+        if (const std::string note = session.throughProgramNote(); !note.empty()) {
+            console.err << "flc: " << note << '\n';
+        }
         break;
     case Session::OpenResult::NoLink:
         if (options.job == "bundle") {

@@ -72,8 +72,12 @@ Application::Application(std::filesystem::path settingsDir, QObject* parent)
         (void)writeDiagnosticBundle(path, csv, leftOut);
     };
     ctx_->engine.frameTap = [this](link::FrameDirection direction,
-                                   std::span<const std::uint8_t> frame,
-                                   core::Millis t) { trace_.record(direction, frame, t); };
+                                   std::span<const std::uint8_t> frame, core::Millis t) {
+        trace_.record(direction, frame, t);
+        ctx_->share.frameSeen(direction, frame, t);
+    };
+    share_ = std::make_unique<platform::QtLinkShare>(ctx_->share, platform::runtimeFolder(),
+                                                     [this] { return now(); });
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         ctx_->screen = {screen->availableGeometry().width(), screen->availableGeometry().height()};
     }
@@ -290,6 +294,16 @@ void Application::renderVisible() {
     for (WindowView* v : views_) {
         if (v->state().visible || v->isVisible()) {
             v->render();
+        }
+    }
+    if (main_ != nullptr) {
+        // A tool on the program's link shows in the operator window's title.
+        const std::string& shared = ctx_->share.shown();
+        const QString title =
+            QString::fromStdString(shared.empty() ? ctx_->windows.q7Main.caption
+                                                  : ctx_->windows.q7Main.caption + " - " + shared);
+        if (main_->windowTitle() != title) {
+            main_->setWindowTitle(title);
         }
     }
     if (usbIo_ != nullptr && usbIo_->isVisible()) {

@@ -77,6 +77,8 @@ public:
 
     /// The program's poll is held for the tools.
     [[nodiscard]] bool holding() const { return holding_; }
+    /// The request on the wire is a tool's.
+    [[nodiscard]] bool toolRequestOnWire() const { return inFlight_.has_value(); }
     /// The name the link is offered under; empty while it is not.
     [[nodiscard]] const std::string& offered() const { return offered_; }
     /// What the program shows while a tool uses its link ("flc (pid 4242) is using this

@@ -88,6 +88,8 @@ Application::Application(std::filesystem::path settingsDir, QObject* parent)
 
 Application::~Application() {
     engineTimer_.stop();
+    // Its last notes go to the link events, which go before it would.
+    share_.reset();
     // A window owned by another goes first, so that its owner does not delete it again.
     std::stable_partition(views_.begin(), views_.end(),
                           [](const WindowView* v) { return v->parentWidget() != nullptr; });

@@ -7,12 +7,16 @@
 
 #include "platform/QtLinkShare.h"
 #include "state/MessageTable.h"
+#include "state/SettingsBlock.h"
 
 #include <QEventLoop>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <string>
@@ -157,6 +161,78 @@ TEST_F(ProgramShareE2E, FlcRunsItsJobsThroughTheProgramsLinkAtTheProgramsLevel) 
     const ToolRun direct = flc({"status"});
     EXPECT_EQ(direct.code, 3) << direct.err;
     EXPECT_EQ(direct.err.find("through the running program"), std::string::npos) << direct.err;
+}
+
+// The real program beside the real flc: the socket appears when the laser answers, flc runs
+// through it, and it goes with the program when a signal closes it.
+TEST(ProgramShareProcess, TheProgramLendsItsLinkAndRemovesTheSocketWhenItCloses) {
+    const fs::path top = fs::temp_directory_path() / "flc-share-process";
+    fs::remove_all(top);
+    const fs::path runtime = top / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(top / "settings");
+    // The program dials the laser's own port: a loopback address of this test's own.
+    const std::string address = "127.0.0." + std::to_string(40 + ::getpid() % 200);
+    q7sim::ServerOptions options;
+    options.bindAddress = address;
+    options.controlPortEnabled = false;
+    q7sim::TcpServer sim(options);
+    const auto started = sim.start();
+    ASSERT_TRUE(started.ok) << started.error;
+    state::SettingsBlock settings;
+    (void)settings.load(top / "settings");
+    settings.setI32(state::SettingsBlock::PortType, link::kPortEthernet);
+    settings.setU32(state::SettingsBlock::LaserIpAddress,
+                    0x0000007FU | static_cast<std::uint32_t>(40 + ::getpid() % 200) << 24);
+    ASSERT_EQ(settings.save(), state::SettingsBlock::SaveResult::Saved);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(FLC_PROGRAM_PATH),
+                  {"--settings", QString::fromStdString((top / "settings").string())});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    std::string err;
+    const fs::path socket = runtime / ("flc-link-tcp-" + address + "-58176");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += program.readAllStandardError().toStdString();
+            return err.find("share: offering the link to tools at " + socket.string()) !=
+                   std::string::npos;
+        },
+        30000))
+        << err;
+
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(FLC_TOOL_PATH),
+               {"--settings", QString::fromStdString((top / "settings").string()), "status"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 60000));
+    const std::string toolErr = tool.readAllStandardError().toStdString();
+    EXPECT_EQ(tool.exitCode(), 0) << toolErr;
+    EXPECT_NE(toolErr.find("flc: through the running program's link to Ethernet " + address +
+                           ":58176, at its access level Operator"),
+              std::string::npos)
+        << toolErr;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += program.readAllStandardError().toStdString();
+            return err.find(" left after ") != std::string::npos;
+        },
+        10000))
+        << err;
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    err += program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err;
+    EXPECT_EQ(program.exitCode(), 0) << err;
+    EXPECT_FALSE(fs::exists(socket)) << err;
+    EXPECT_NE(sim.control("stats").get().find("connections=1 "), std::string::npos);
+    sim.stop();
+    fs::remove_all(top);
 }
 
 } // namespace

@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -80,6 +82,43 @@ TEST_F(LocalShareSocketTest, ADeadProgramsSocketIsReplaced) {
     const int tool = connectLocal(path, error);
     EXPECT_GE(tool, 0);
     ::close(tool);
+}
+
+/// In a child running as `nobody`: whether a connect to `path` succeeded (errno otherwise).
+int connectAsAnotherUser(const fs::path& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(100);
+        }
+        int error = 0;
+        const int fd = connectLocal(path, error);
+        ::_exit(fd >= 0 ? 0 : error);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(LocalShareSocketTest, AnotherUserIsKeptOutByTheModeAndTurnedAwayByThePeerCheck) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run a child as another user";
+    }
+    // A folder others may pass through: the socket's own mode must keep them out.
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec,
+                    fs::perm_options::replace);
+    const fs::path path = dir / "flc-link-tcp-127.0.0.1-58176";
+    LocalShareServer server;
+    std::string why;
+    ASSERT_TRUE(server.listen(path, why)) << why;
+    EXPECT_EQ(connectAsAnotherUser(path), EACCES);
+
+    // Even with the mode opened by hand, the program serves only its own user.
+    fs::permissions(path, fs::perms::all, fs::perm_options::replace);
+    ASSERT_EQ(connectAsAnotherUser(path), 0);
+    std::string refused;
+    EXPECT_FALSE(server.accept(refused).has_value());
+    EXPECT_NE(refused.find("another user (uid 65534)"), std::string::npos) << refused;
 }
 
 TEST_F(LocalShareSocketTest, APathTooLongForASocketIsRefusedInWords) {

@@ -254,6 +254,7 @@ void Application::renderAll() {
     for (WindowView* v : views_) {
         v->render();
     }
+    renderSharedLink();
     if (usbIo_ != nullptr) {
         usbIo_->renderValues();
     }
@@ -292,22 +293,27 @@ void Application::onEngineTimer() {
     }
 }
 
+void Application::renderSharedLink() {
+    if (main_ == nullptr) {
+        return;
+    }
+    // A tool on the program's link shows in the operator window's title.
+    const std::string& shared = ctx_->share.shown();
+    const std::string& caption = ctx_->windows.q7Main.caption;
+    const QString title =
+        QString::fromStdString(shared.empty() ? caption : caption + " - " + shared);
+    if (main_->windowTitle() != title) {
+        main_->setWindowTitle(title);
+    }
+}
+
 void Application::renderVisible() {
     for (WindowView* v : views_) {
         if (v->state().visible || v->isVisible()) {
             v->render();
         }
     }
-    if (main_ != nullptr) {
-        // A tool on the program's link shows in the operator window's title.
-        const std::string& shared = ctx_->share.shown();
-        const QString title =
-            QString::fromStdString(shared.empty() ? ctx_->windows.q7Main.caption
-                                                  : ctx_->windows.q7Main.caption + " - " + shared);
-        if (main_->windowTitle() != title) {
-            main_->setWindowTitle(title);
-        }
-    }
+    renderSharedLink();
     if (usbIo_ != nullptr && usbIo_->isVisible()) {
         usbIo_->renderValues();
     }

@@ -104,6 +104,8 @@ private:
     void setPointKeypad(laser::PowerUnit unit, const char* editName);
     void onEngineTimer();
     void renderVisible();
+    /// The operator window's title names a tool using the program's link.
+    void renderSharedLink();
     /// After a failed save at a close the user made: a modal message when there is a screen
     /// to show it on.
     void reportFailedSave();

@@ -89,6 +89,10 @@ AppContext::AppContext(link::TcpSocketPort& tcp, std::filesystem::path settingsD
         opener.deviceLost(reason);
     };
     engine.setPollCycle(&poll);
+    share.hooks.note = [this](std::string_view text) { note(text); };
+    share.currentLaser = [this] {
+        return link::shareNameFor(settings, ethernetManager.laserPort(), portDirectory);
+    };
     laser.registerDecoders(engine);
     engineeringIo.registerDecoders(engine);
     configSettings.registerDecoders(engine);
@@ -321,6 +325,7 @@ void AppContext::initialisationPass(core::Millis now) {
 
 void AppContext::engineTick(core::Millis now) {
     comms.tick(now);
+    share.tick(now);
     accessWindow.tick();
     eventLog.tick();
     logger.tick(now);

@@ -6,6 +6,7 @@
 #include "link/CommsPanel.h"
 #include "link/EthernetLink.h"
 #include "link/EthernetManager.h"
+#include "link/LinkShare.h"
 #include "link/LinkState.h"
 #include "link/PollCycle.h"
 #include "link/SerialDevice.h"
@@ -128,6 +129,8 @@ public:
     service::PasscodeKeypad passcodeKeypad{windows.alphaNumeric};
     service::NumericKeypad numericKeypad{windows.numericKeypad};
     int accessLevel = 0;
+    /// The link lent to local tools (flc) while the program holds it.
+    link::LinkShare share{engine, poll, linkState, accessLevel};
     service::AccessLevels access{windows, linkState, pollInputs, accessLevel};
     laser::LaserOperation laser{windows, settings, poll, pollInputs, accessLevel};
     service::EngineeringIo engineeringIo{windows, laser.status, laser.version};

@@ -70,6 +70,9 @@ ExitCode run(const std::vector<std::string>& args, Console& console, const Envir
     const Session::OpenResult opened = session.open(why);
     switch (opened) {
     case Session::OpenResult::Ready:
+        if (const std::string note = session.throughProgramNote(); !note.empty()) {
+            console.err << "flc: " << note << '\n';
+        }
         break;
     case Session::OpenResult::NoLink:
         console.err << "flc: " << why << '\n';

@@ -136,7 +136,8 @@ std::optional<ExitCode> Jobs::checkLinkChoice() {
 
 std::optional<ExitCode> Jobs::readPasscode(std::optional<int> level) {
     loginLevel_ = level;
-    if (loginLevel_.value_or(0) > 0) {
+    // Through the running program's link no login is sent: no passcode is asked for.
+    if (loginLevel_.value_or(0) > 0 && s_.throughProgram().empty()) {
         // The level's name in the language the settings file chose; English without one.
         state::SettingsBlock saved;
         (void)saved.load(s_.settingsFolder());
@@ -156,6 +157,20 @@ std::optional<ExitCode> Jobs::readPasscode(std::optional<int> level) {
 ExitCode Jobs::login(bool asJob) {
     auto& ctx = s_.ctx();
     const int level = loginLevel_.value_or(0);
+    if (!s_.throughProgram().empty()) {
+        // The laser keeps one level per connection, and this one is the program's.
+        const auto name = [&](int l) {
+            return state::lookupMessage(state::msg::Operator + l, ctx.settings);
+        };
+        if (level > ctx.accessLevel) {
+            return fail(ExitCode::Refused,
+                        "this needs the access level " + name(level) +
+                            ", but the running program holds the link at " + name(ctx.accessLevel) +
+                            ": log in in the program, or close it to let flc log in itself");
+        }
+        (asJob ? c_.out : c_.err) << "Access level: " << name(ctx.accessLevel) << '\n';
+        return ExitCode::Done;
+    }
     const auto ours = [&](std::span<const std::uint8_t> frame) {
         return frame.size() >= 7 &&
                std::equal(passcode_.begin(), passcode_.end(), frame.begin() + 3);

@@ -4,7 +4,9 @@
 #include "core/Text.h"
 #include "link/CommsPanel.h"
 #include "link/EthernetManager.h"
+#include "link/LinkShare.h"
 #include "link/SerialPortOpener.h"
+#include "platform/posix/LocalShareSocket.h"
 #include "state/MessageTable.h"
 #include "state/SettingsBlock.h"
 
@@ -14,6 +16,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace flc::cli {
 
@@ -69,8 +72,12 @@ Session::Session(SessionOptions options)
     link::PortDirectory* ports = singleDevice_ ? singleDevice_.get()
                                  : options_.link.kind == LinkChoice::Kind::Saved ? options_.ports
                                                                                  : nullptr;
-    ctx_ = std::make_unique<app::AppContext>(tcp_, options_.settingsDir, &serial_, ports, &dialogs,
-                                             nullptr, &udp_, &cards_, nullptr, &firmwareDialogs);
+    findProgramShare();
+    // Through the program no serial port is ever opened: the program holds it.
+    const bool direct = throughProgram_.empty();
+    ctx_ = std::make_unique<app::AppContext>(
+        tcp_, options_.settingsDir, direct ? &serial_ : nullptr, direct ? ports : nullptr, &dialogs,
+        nullptr, &udp_, &cards_, nullptr, &firmwareDialogs);
     tcp_.attach(&ctx_->ethernet);
     if (options_.link.kind == LinkChoice::Kind::Ethernet) {
         ctx_->ethernetManager.setLaserPort(options_.link.port);
@@ -409,6 +416,9 @@ std::string Session::silenceReport() const {
 }
 
 std::string Session::linkDescription() const {
+    if (!throughProgram_.empty()) {
+        return "the running program's link to " + throughProgram_;
+    }
     const auto& s = ctx_->settings;
     switch (s.i32(SettingsBlock::PortType)) {
     case link::kPortEthernet:
@@ -438,9 +448,94 @@ std::string Session::linkChoiceProblem() const {
     return {};
 }
 
+void Session::findProgramShare() {
+    const std::filesystem::path folder = platform::runtimeFolder();
+    if (folder.empty() || !linkChoiceProblem().empty()) {
+        return;
+    }
+    const LinkChoice& choice = options_.link;
+    std::string name;
+    std::string what;
+    switch (choice.kind) {
+    case LinkChoice::Kind::Ethernet: {
+        // As the program writes the address: each number without leading zeros.
+        const auto octets = octetsOf(choice.address);
+        std::string address;
+        for (const std::string& o : *octets) {
+            address += (address.empty() ? "" : ".") + std::to_string(std::stoi(o));
+        }
+        name = link::shareNameTcp(address, choice.port);
+        what = core::format("Ethernet %s:%u", address.c_str(), static_cast<unsigned>(choice.port));
+        break;
+    }
+    case LinkChoice::Kind::Serial: {
+        std::error_code ec;
+        const std::filesystem::path real = std::filesystem::weakly_canonical(choice.device, ec);
+        name = link::shareNameDevice("serial", ec ? choice.device : real.string());
+        what = "serial " + choice.device;
+        break;
+    }
+    case LinkChoice::Kind::Saved: {
+        SettingsBlock saved;
+        if (saved.load(options_.settingsDir) != SettingsBlock::LoadResult::Loaded) {
+            return;
+        }
+        const link::NoPortDirectory none;
+        const link::PortDirectory& ports = options_.ports != nullptr
+                                               ? *options_.ports
+                                               : static_cast<const link::PortDirectory&>(none);
+        name = link::shareNameFor(saved, link::EthernetManager::kLaserPort, ports);
+        const std::int32_t type = saved.i32(SettingsBlock::PortType);
+        what = type == link::kPortEthernet
+                   ? core::format("Ethernet %s:%u",
+                                  link::EthernetManager::addressText(
+                                      saved.u32(SettingsBlock::LaserIpAddress))
+                                      .c_str(),
+                                  static_cast<unsigned>(link::EthernetManager::kLaserPort))
+               : type == link::kPortUsbBox
+                   ? core::format("USB Box on COM %d", saved.i32(SettingsBlock::UsbBoxPortNumber))
+                   : core::format("serial COM %d", saved.i32(SettingsBlock::SerialPortNumber));
+        break;
+    }
+    }
+    if (name.empty()) {
+        return;
+    }
+    const std::filesystem::path path = folder / name;
+    int error = 0;
+    const int probe = platform::connectLocal(path, error);
+    if (probe < 0) {
+        return; // no program holds this laser (or one that died left its socket)
+    }
+    ::close(probe);
+    tcp_.setLocalPath(path);
+    throughProgram_ = what;
+}
+
+std::string Session::throughProgramNote() const {
+    if (throughProgram_.empty()) {
+        return {};
+    }
+    const int level = ctx_->accessLevel;
+    return core::format("through the running program's link to %s, at its access level %s",
+                        throughProgram_.c_str(),
+                        state::lookupMessage(state::msg::Operator + level, ctx_->settings).c_str());
+}
+
 void Session::applyLinkChoice(core::Millis now) {
     auto& c = *ctx_;
     const LinkChoice& choice = options_.link;
+    if (!throughProgram_.empty() &&
+        c.settings.i32(SettingsBlock::PortType) != link::kPortEthernet &&
+        choice.kind != LinkChoice::Kind::Ethernet) {
+        // The program's socket stands in for the laser whatever the port: a TCP link to it.
+        c.comms.portTypeClicked(link::kPortEthernet, now);
+        for (int i = 1; i <= 4; ++i) {
+            c.comms.addressEdited(i, i == 1 ? "127" : i == 4 ? "1" : "0");
+        }
+        c.comms.applyAddress();
+        return;
+    }
     switch (choice.kind) {
     case LinkChoice::Kind::Saved:
         return;

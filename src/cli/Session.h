@@ -136,6 +136,12 @@ public:
     /// The last frames of the run, as trace lines (for the diagnostic bundle).
     [[nodiscard]] std::string recentTrace() const;
     [[nodiscard]] std::string linkDescription() const;
+    /// The laser's link, when the running desktop program holds it and lends it on its local
+    /// socket: flc works through that link, at the program's access level ("Ethernet
+    /// 192.168.1.20:58176"); empty when flc connects directly.
+    [[nodiscard]] const std::string& throughProgram() const { return throughProgram_; }
+    /// The line that tells the user so, once the link is ready; empty when direct.
+    [[nodiscard]] std::string throughProgramNote() const;
 
     app::AppContext& ctx() { return *ctx_; }
     /// Where the settings file is read from.
@@ -180,6 +186,8 @@ private:
     void pass(core::Millis maxWaitMs);
     [[nodiscard]] bool ready() const;
     void applyLinkChoice(core::Millis now);
+    /// Looks for the running program's shared link to the laser asked for.
+    void findProgramShare();
     [[nodiscard]] std::string lastTransportEvent() const;
     /// How the socket's last connect failed: "was refused", "failed (No route to host)".
     [[nodiscard]] std::string connectFailure() const;
@@ -209,6 +217,7 @@ private:
     bool bytesSeen_ = false;
     std::string receiveError_;
     LinkWatch watch_;
+    std::string throughProgram_;
 };
 
 } // namespace flc::cli

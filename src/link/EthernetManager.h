@@ -53,6 +53,7 @@ public:
     [[nodiscard]] static std::string addressText(std::uint32_t address);
     /// Port the manager targets (tests point it at a simulator on another port).
     void setLaserPort(std::uint16_t port) { port_ = port; }
+    [[nodiscard]] std::uint16_t laserPort() const { return port_; }
 
 private:
     void receive(std::span<const std::uint8_t> bytes, core::Millis now);

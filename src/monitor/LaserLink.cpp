@@ -349,7 +349,7 @@ void LaserLink::sendNext(core::Millis now) {
         return;
     }
     if (!clientQueue_.empty()) {
-        const ClientRequest r = std::move(clientQueue_.front());
+        const link::ClientRequest r = std::move(clientQueue_.front());
         clientQueue_.pop_front();
         (void)send(Owner::Client, r.code, r.payload, now);
         return;
@@ -455,9 +455,9 @@ void LaserLink::readClient(core::Millis now) {
     if (n < 0) {
         return;
     }
-    for (ClientRequest& r : framer_.feed({buf.data(), static_cast<std::size_t>(n)})) {
+    for (link::ClientRequest& r : framer_.feed({buf.data(), static_cast<std::size_t>(n)})) {
         if (r.isError) {
-            writeClient(errorReportFrame(r.error));
+            writeClient(link::errorReportFrame(r.error));
             continue;
         }
         lastClientRequestAt_ = now;

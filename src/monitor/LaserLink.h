@@ -5,8 +5,8 @@
 #include "link/CommandEngine.h"
 #include "link/LinkState.h"
 #include "link/PollCycle.h"
+#include "link/RequestFramer.h"
 #include "monitor/MonitorConfig.h"
-#include "monitor/RequestFramer.h"
 #include "platform/posix/PosixSerialDevice.h"
 #include "service/Trends.h"
 #include "state/SettingsBlock.h"
@@ -176,8 +176,8 @@ private:
     int listen_ = -1;
     std::uint16_t sharePortBound_ = 0;
     int client_ = -1;
-    RequestFramer framer_;
-    std::deque<ClientRequest> clientQueue_;
+    link::RequestFramer framer_;
+    std::deque<link::ClientRequest> clientQueue_;
     std::vector<std::uint8_t> clientOut_;
     core::Millis lastClientRequestAt_ = -1;
     bool clientLoggedIn_ = false;

@@ -72,8 +72,12 @@ Application::Application(std::filesystem::path settingsDir, QObject* parent)
         (void)writeDiagnosticBundle(path, csv, leftOut);
     };
     ctx_->engine.frameTap = [this](link::FrameDirection direction,
-                                   std::span<const std::uint8_t> frame,
-                                   core::Millis t) { trace_.record(direction, frame, t); };
+                                   std::span<const std::uint8_t> frame, core::Millis t) {
+        trace_.record(direction, frame, t);
+        ctx_->share.frameSeen(direction, frame, t);
+    };
+    share_ = std::make_unique<platform::QtLinkShare>(ctx_->share, platform::runtimeFolder(),
+                                                     [this] { return now(); });
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         ctx_->screen = {screen->availableGeometry().width(), screen->availableGeometry().height()};
     }
@@ -84,6 +88,8 @@ Application::Application(std::filesystem::path settingsDir, QObject* parent)
 
 Application::~Application() {
     engineTimer_.stop();
+    // Its last notes go to the link events, which go before it would.
+    share_.reset();
     // A window owned by another goes first, so that its owner does not delete it again.
     std::stable_partition(views_.begin(), views_.end(),
                           [](const WindowView* v) { return v->parentWidget() != nullptr; });
@@ -248,6 +254,7 @@ void Application::renderAll() {
     for (WindowView* v : views_) {
         v->render();
     }
+    renderSharedLink();
     if (usbIo_ != nullptr) {
         usbIo_->renderValues();
     }
@@ -286,12 +293,27 @@ void Application::onEngineTimer() {
     }
 }
 
+void Application::renderSharedLink() {
+    if (main_ == nullptr) {
+        return;
+    }
+    // A tool on the program's link shows in the operator window's title.
+    const std::string& shared = ctx_->share.shown();
+    const std::string& caption = ctx_->windows.q7Main.caption;
+    const QString title =
+        QString::fromStdString(shared.empty() ? caption : caption + " - " + shared);
+    if (main_->windowTitle() != title) {
+        main_->setWindowTitle(title);
+    }
+}
+
 void Application::renderVisible() {
     for (WindowView* v : views_) {
         if (v->state().visible || v->isVisible()) {
             v->render();
         }
     }
+    renderSharedLink();
     if (usbIo_ != nullptr && usbIo_->isVisible()) {
         usbIo_->renderValues();
     }

@@ -4,6 +4,7 @@
 #include "link/ProtocolTrace.h"
 #include "platform/QtClipboard.h"
 #include "platform/QtFirmwareDialogs.h"
+#include "platform/QtLinkShare.h"
 #include "platform/QtMemoryDialogs.h"
 #include "platform/QtOdbcMacDatabase.h"
 #include "platform/QtSerialPort.h"
@@ -103,6 +104,8 @@ private:
     void setPointKeypad(laser::PowerUnit unit, const char* editName);
     void onEngineTimer();
     void renderVisible();
+    /// The operator window's title names a tool using the program's link.
+    void renderSharedLink();
     /// After a failed save at a close the user made: a modal message when there is a screen
     /// to show it on.
     void reportFailedSave();
@@ -118,6 +121,8 @@ private:
     platform::PosixNetworkCards networkCards_;
     platform::QtFirmwareDialogs firmwareDialogs_;
     std::unique_ptr<app::AppContext> ctx_;
+    /// The link offered to the user's tools on a local socket.
+    std::unique_ptr<platform::QtLinkShare> share_;
     std::unique_ptr<service::DiagnosticBundleJob> bundleJob_;
     std::filesystem::path settingsDir_;
     /// The last frames and link events of the run, for the diagnostic bundle.

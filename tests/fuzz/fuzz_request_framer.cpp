@@ -2,7 +2,7 @@
 // laser would see and the framing faults it would answer with an ErrorReport.
 #include "link/CommandTable.h"
 #include "link/Frame.h"
-#include "monitor/RequestFramer.h"
+#include "link/RequestFramer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +12,8 @@
 
 namespace {
 
-using flc::monitor::ClientRequest;
-using flc::monitor::RequestFramer;
+using flc::link::ClientRequest;
+using flc::link::RequestFramer;
 
 auto fields(const ClientRequest& r) {
     return std::tie(r.isError, r.error, r.code, r.payload);

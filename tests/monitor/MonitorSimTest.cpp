@@ -425,7 +425,7 @@ TEST_F(MonitorSim, AClientSharesTheLinkWithOneRequestOnTheWire) {
 
     // A framing fault is answered as the laser would, without reaching it.
     const Bytes bad = exchange(Bytes{0x1B, 0x01, 0x40});
-    EXPECT_EQ(bad, flc::monitor::errorReportFrame(0));
+    EXPECT_EQ(bad, flc::link::errorReportFrame(0));
 
     client.close();
     // The monitor drops the access level the client left behind and polls again.

@@ -1,4 +1,4 @@
-#include "monitor/RequestFramer.h"
+#include "link/RequestFramer.h"
 
 #include "link/CommandTable.h"
 #include "link/Frame.h"
@@ -9,8 +9,8 @@
 
 namespace {
 
-using flc::monitor::ClientRequest;
-using flc::monitor::RequestFramer;
+using flc::link::ClientRequest;
+using flc::link::RequestFramer;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes request(std::uint8_t code, Bytes payload = {}) {
@@ -92,7 +92,7 @@ TEST(Framing, PayloadIsTheBytesAfterTheCode) {
 }
 
 TEST(Framing, ErrorReportFrameIsWhatTheLaserSends) {
-    const Bytes frame = flc::monitor::errorReportFrame(4);
+    const Bytes frame = flc::link::errorReportFrame(4);
     EXPECT_EQ(flc::link::checkResponse(frame), flc::link::FrameCheck::Valid);
     EXPECT_EQ(frame[2], 0);
     EXPECT_EQ(frame[3], 4);

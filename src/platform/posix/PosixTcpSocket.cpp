@@ -1,5 +1,7 @@
 #include "platform/posix/PosixTcpSocket.h"
 
+#include "platform/posix/LocalShareSocket.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -21,6 +23,16 @@ PosixTcpSocket::~PosixTcpSocket() {
 
 void PosixTcpSocket::connectTo(const std::string& address, std::uint16_t port) {
     close();
+    if (!localPath_.empty()) {
+        fd_ = connectLocal(localPath_, connectError_);
+        if (fd_ < 0) {
+            ++connectFailures_;
+            failedEarly_ = true;
+            return;
+        }
+        connecting_ = true;
+        return;
+    }
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
@@ -78,6 +79,9 @@ public:
     ~PosixTcpSocket() override;
 
     void attach(link::EthernetLink* link) { link_ = link; }
+    /// Connects to the local socket at `path` whatever address the link asks for: the
+    /// running program's shared link to that laser.
+    void setLocalPath(std::filesystem::path path) { localPath_ = std::move(path); }
 
     void connectTo(const std::string& address, std::uint16_t port) override;
     void close() override;
@@ -110,6 +114,7 @@ private:
                                     std::chrono::microseconds limit) const;
 
     link::EthernetLink* link_ = nullptr;
+    std::filesystem::path localPath_;
     int fd_ = -1;
     bool connecting_ = false;
     bool failedEarly_ = false;

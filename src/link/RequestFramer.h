@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-namespace flc::monitor {
+namespace flc::link {
 
 /// One unit from a client of the sharing port: a well-formed request to forward, or a
 /// framing fault the laser would answer with an ErrorReport.
@@ -35,4 +35,4 @@ private:
 /// The ErrorReport frame carrying `error`.
 [[nodiscard]] std::vector<std::uint8_t> errorReportFrame(std::uint8_t error);
 
-} // namespace flc::monitor
+} // namespace flc::link

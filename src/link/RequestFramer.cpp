@@ -1,4 +1,4 @@
-#include "monitor/RequestFramer.h"
+#include "link/RequestFramer.h"
 
 #include "link/CommandTable.h"
 #include "link/Frame.h"
@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <array>
 
-namespace flc::monitor {
+namespace flc::link {
 
 std::vector<ClientRequest> RequestFramer::feed(std::span<const std::uint8_t> bytes) {
     std::vector<ClientRequest> out;
     for (const std::uint8_t b : bytes) {
         // Garbage before a start byte is never kept.
-        if (buffer_.empty() && b != link::kStartByte) {
+        if (buffer_.empty() && b != kStartByte) {
             continue;
         }
         buffer_.push_back(b);
@@ -23,7 +23,7 @@ std::vector<ClientRequest> RequestFramer::feed(std::span<const std::uint8_t> byt
 
 void RequestFramer::parse(std::vector<ClientRequest>& out) {
     while (!buffer_.empty()) {
-        if (buffer_[0] != link::kStartByte) {
+        if (buffer_[0] != kStartByte) {
             buffer_.erase(buffer_.begin());
             continue;
         }
@@ -31,25 +31,25 @@ void RequestFramer::parse(std::vector<ClientRequest>& out) {
             return;
         }
         const std::uint8_t code = buffer_[2];
-        const std::size_t length = link::requestLength(code);
+        const std::size_t length = requestLength(code);
         if (code == 0 || length == 0) {
             out.push_back({true, 0, code, {}});
             buffer_.erase(buffer_.begin());
             continue;
         }
-        const std::size_t total = length + link::kFrameOverhead;
+        const std::size_t total = length + kFrameOverhead;
         if (buffer_.size() < total) {
             return;
         }
         const std::size_t stopAt = length + 2;
-        if (buffer_[stopAt] != link::kStopByte) {
+        if (buffer_[stopAt] != kStopByte) {
             out.push_back({true, 3, code, {}});
             buffer_.erase(buffer_.begin());
             continue;
         }
         ClientRequest r;
         r.code = code;
-        if (link::checksum(std::span(buffer_).first(stopAt + 1)) != buffer_[stopAt + 1]) {
+        if (checksum(std::span(buffer_).first(stopAt + 1)) != buffer_[stopAt + 1]) {
             r.isError = true;
             r.error = 1;
         } else if (buffer_[1] != length) {
@@ -65,7 +65,7 @@ void RequestFramer::parse(std::vector<ClientRequest>& out) {
 
 std::vector<std::uint8_t> errorReportFrame(std::uint8_t error) {
     const std::array<std::uint8_t, 1> payload{error};
-    return link::buildFrame(0, link::responseLength(0), payload);
+    return buildFrame(0, responseLength(0), payload);
 }
 
-} // namespace flc::monitor
+} // namespace flc::link

@@ -139,7 +139,7 @@ private:
 class MonitorSharingE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / "flc-e2e-monitor-sharing";
+        dir = fs::temp_directory_path() / ("flc-e2e-monitor-sharing-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "program");
         q7sim::ServerOptions options;

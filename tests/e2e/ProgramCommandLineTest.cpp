@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -43,7 +44,8 @@ TEST(ProgramCommandLine, HelpAndVersionPrintAndTouchNoFile) {
         {Q7SIM_PATH, "--help", "usage: q7sim"},
         {Q7SIM_PATH, "--version", "q7sim 5.0\n"},
     };
-    const fs::path top = fs::temp_directory_path() / "flc-command-line";
+    const fs::path top =
+        fs::temp_directory_path() / ("flc-command-line-" + std::to_string(::getpid()));
     for (const Row& r : rows) {
         fs::remove_all(top);
         fs::create_directories(top / "cwd");
@@ -105,7 +107,8 @@ TEST(ProgramCommandLine, FlcReadsTheSettingsWhereTheProgramKeepsThem) {
         {"--settings over both", true, 215, 213, 216, "Ethernet 127.0.0.216:"},
         {"no file anywhere: said at once", true, {}, {}, {}, "no link given and none saved"},
     };
-    const fs::path top = fs::temp_directory_path() / "flc-command-line-settings";
+    const fs::path top =
+        fs::temp_directory_path() / ("flc-command-line-settings-" + std::to_string(::getpid()));
     for (const Row& r : rows) {
         fs::remove_all(top);
         fs::create_directories(top / "cwd");

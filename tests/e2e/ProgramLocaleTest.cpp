@@ -9,6 +9,8 @@
 #include <csignal>
 #include <filesystem>
 #include <locale.h>
+#include <string>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -28,7 +30,8 @@ bool localeInstalled(const char* name) {
 TEST(ProgramLocale, DiagnosticTimesKeepTheirPointUnderAGermanLocale) {
     ASSERT_TRUE(localeInstalled(kCommaLocale))
         << kCommaLocale << " is not installed: run scripts/install-deps.sh (it generates it)";
-    const fs::path dir = fs::temp_directory_path() / "flc-process-locale";
+    const fs::path dir =
+        fs::temp_directory_path() / ("flc-process-locale-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
 

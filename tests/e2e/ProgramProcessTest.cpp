@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -73,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, ProgramProcess, ::testing::Values(SIGTERM, SIG
 // Started from the desktop menu: the settings live in the user's configuration folder, which
 // the first start creates, even when the working directory holds a settings file.
 TEST(ProgramUserConfig, KeepsTheSettingsInTheConfigurationFolder) {
-    const fs::path top = fs::temp_directory_path() / "flc-process-user-config";
+    const fs::path top =
+        fs::temp_directory_path() / ("flc-process-user-config-" + std::to_string(::getpid()));
     fs::remove_all(top);
     fs::create_directories(top / "cwd");
     const fs::path folder = top / "conf" / "fibre-laser-control";
@@ -114,7 +116,8 @@ TEST(ProgramUserConfig, KeepsTheSettingsInTheConfigurationFolder) {
 // Without XDG_RUNTIME_DIR (su, a service) Qt still gets a runtime folder only this user can
 // enter, under a name no other user can take first, and it goes when the program closes.
 TEST(ProgramRuntimeFolder, PrivateToTheUserAndRemovedAtClose) {
-    const fs::path top = fs::temp_directory_path() / "flc-process-runtime";
+    const fs::path top =
+        fs::temp_directory_path() / ("flc-process-runtime-" + std::to_string(::getpid()));
     fs::remove_all(top);
     const fs::path tmp = top / "tmp";
     fs::create_directories(tmp);
@@ -322,7 +325,8 @@ TEST_P(ProgramWithSettings, SignalOnAScreenEndsTheProgramWhenTheSettingsFolderVa
 // --settings naming a folder that is not there: said at start, and the close that cannot
 // save there ends with the failure on standard error and in the exit status.
 TEST(ProgramMissingSettingsFolder, SaidAtStartAndTheCloseFails) {
-    const fs::path top = fs::temp_directory_path() / "flc-process-missing-folder";
+    const fs::path top =
+        fs::temp_directory_path() / ("flc-process-missing-folder-" + std::to_string(::getpid()));
     fs::remove_all(top);
     fs::create_directories(top / "cwd");
     const fs::path missing = top / "missing";

@@ -166,7 +166,8 @@ TEST_F(ProgramShareE2E, FlcRunsItsJobsThroughTheProgramsLinkAtTheProgramsLevel) 
 // The real program beside the real flc: the socket appears when the laser answers, flc runs
 // through it, and it goes with the program when a signal closes it.
 TEST(ProgramShareProcess, TheProgramLendsItsLinkAndRemovesTheSocketWhenItCloses) {
-    const fs::path top = fs::temp_directory_path() / "flc-share-process";
+    const fs::path top =
+        fs::temp_directory_path() / ("flc-share-process-" + std::to_string(::getpid()));
     fs::remove_all(top);
     const fs::path runtime = top / "runtime";
     fs::create_directories(runtime);

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace flc {
@@ -50,7 +51,7 @@ std::string contents(const fs::path& file) {
 class SecretsE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / "flc-e2e-secrets";
+        dir = fs::temp_directory_path() / ("flc-e2e-secrets-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "program");
         fs::create_directories(dir / "logs");
@@ -136,7 +137,8 @@ TEST_F(SecretsE2E, NoPasscodeTypedOrAnsweredReachesAFileOfTheProgramOrFlc) {
         ctx.accessWindow.submitClicked();
         ASSERT_TRUE(waitFor([&] {
             return ctx.windows.accessLevel["AccessResultPanel"].text == "Passcodes Displayed";
-        })) << ctx.windows.accessLevel["AccessResultPanel"].text << "\n"
+        })) << ctx.windows.accessLevel["AccessResultPanel"].text
+            << "\n"
             << contents(home / "session.trace").substr(0, 200000);
         for (std::size_t row = 0; row < 3; ++row) {
             ctx.masterPasscodes.viewClicked(row, true);

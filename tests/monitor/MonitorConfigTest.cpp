@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -288,7 +290,8 @@ TEST(MonitorConfig, APasswordNeverAppearsInAMessage) {
 }
 
 TEST(MonitorConfig, PasswordFromAFileBesideTheConfiguration) {
-    const auto dir = std::filesystem::temp_directory_path() / "flc-monitor-config-test";
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("flc-monitor-config-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "mqtt.secret") << "from-file\n";
     std::ofstream(dir / "m.toml") << "[mqtt]\nhost = \"b\"\nusername = \"u\"\n"

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -17,8 +18,8 @@ using flc::monitor::test::sample;
 
 TEST(MonitorSerial, PollsALaserOnAPseudoTerminalAndFollowsItsCable) {
     MonitorRun run("serial");
-    const std::filesystem::path device =
-        std::filesystem::temp_directory_path() / "flc-monitor-serial-ttyQ7";
+    const std::filesystem::path device = std::filesystem::temp_directory_path() /
+                                         ("flc-monitor-serial-ttyQ7-" + std::to_string(::getpid()));
     q7sim::PtyOptions o;
     o.laserPath = device.string();
     o.startupCommands = {"key on", "alarm 8 on", "fault delay 20"};

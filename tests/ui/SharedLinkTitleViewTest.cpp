@@ -18,7 +18,8 @@ class SharedLinkTitleViewTest : public QObject {
 
 private slots:
     void toolNamedWhileItUsesTheLink() {
-        const fs::path dir = fs::temp_directory_path() / "flc-shared-link-title-view-test";
+        const fs::path dir = fs::temp_directory_path() /
+                             ("flc-shared-link-title-view-test-" + std::to_string(::getpid()));
         auto seed = flc::test::seedEthernetSettings(dir);
         QVERIFY(seed.save() == flc::state::SettingsBlock::SaveResult::Saved);
         auto app = std::make_unique<flc::ui::Application>(dir);
@@ -51,3 +52,5 @@ private slots:
 
 QTEST_MAIN(SharedLinkTitleViewTest)
 #include "SharedLinkTitleViewTest.moc"
+#include <string>
+#include <unistd.h>

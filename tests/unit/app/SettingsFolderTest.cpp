@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using flc::app::chooseSettingsFolder;
@@ -40,7 +41,8 @@ TEST(SettingsFolder, FollowsTheXdgRule) {
 }
 
 TEST(SettingsFolder, IsCreatedOnceAndAFileInTheWayIsReported) {
-    const fs::path top = fs::temp_directory_path() / "flc-settings-folder-test";
+    const fs::path top =
+        fs::temp_directory_path() / ("flc-settings-folder-test-" + std::to_string(::getpid()));
     fs::remove_all(top);
     const fs::path folder = top / "conf" / "fibre-laser-control";
     EXPECT_EQ(ensureFolder(folder), "");
@@ -58,7 +60,8 @@ TEST(SettingsFolder, IsCreatedOnceAndAFileInTheWayIsReported) {
 // else the user's configuration folder, else the working folder.
 TEST(SettingsFolder, OneRuleForTheProgramAndTheTool) {
     using Source = SettingsFolderChoice::Source;
-    const fs::path top = fs::temp_directory_path() / "flc-settings-folder-rule";
+    const fs::path top =
+        fs::temp_directory_path() / ("flc-settings-folder-rule-" + std::to_string(::getpid()));
     fs::remove_all(top);
     const fs::path withFile = top / "with-file";
     const fs::path empty = top / "empty";

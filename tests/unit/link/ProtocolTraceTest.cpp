@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace flc::link {
@@ -38,7 +39,8 @@ TEST(ProtocolTrace, LinesOutsideTheFormatAreNotRecords) {
 }
 
 TEST(ProtocolTrace, WriterStartsTheTimeLineAtTheFirstFrameAndReaderNamesBadLines) {
-    const auto path = std::filesystem::temp_directory_path() / "flc-trace-test.txt";
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("flc-trace-test-" + std::to_string(::getpid()) + ".txt");
     {
         TraceWriter writer;
         ASSERT_TRUE(writer.open(path.string()));
@@ -154,7 +156,8 @@ TEST(ProtocolTrace, BrokenFramesAreMaskedAsFarAsTheyGoAndNeverPastTheirEnd) {
 }
 
 TEST(ProtocolTrace, NoPasscodeReachesTheTraceFileOrTheKeptFrames) {
-    const auto path = std::filesystem::temp_directory_path() / "flc-trace-mask-test.txt";
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("flc-trace-mask-test-" + std::to_string(::getpid()) + ".txt");
     const std::string_view levels = "\x00"
                                     "135724689753";
     {

@@ -14,6 +14,8 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <string>
+#include <unistd.h>
 
 namespace flc::service {
 namespace {
@@ -69,7 +71,7 @@ TEST(TarWriter, MembersKeepTheirBytesAcrossBlockBoundaries) {
 class BundleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / "flc-bundle-test";
+        dir = fs::temp_directory_path() / ("flc-bundle-test-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

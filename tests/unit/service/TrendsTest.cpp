@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace flc::service {
@@ -241,7 +242,8 @@ TEST(Trends, CsvHasAHeaderAndOneRowPerSampleWithPointDecimalsInAnyLocale) {
 
 TEST(Trends, CsvExportReplacesTheFileWholeAndReportsFailure) {
     TrendsFixture f;
-    const fs::path dir = fs::temp_directory_path() / "flc-trends-csv";
+    const fs::path dir =
+        fs::temp_directory_path() / ("flc-trends-csv-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     f.trends.tick(0);

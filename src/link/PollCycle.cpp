@@ -67,11 +67,11 @@ bool PollCycle::stepPending(Command c) const {
 }
 
 bool PollCycle::answerIsStep(std::uint8_t c) const {
-    return lastServed_ == Requester::Sequence && lastServedCode_ == c && link_.lastSentCode == c;
+    return lastServed_ == Requester::Sequence && sendingStep_.code == c && link_.lastSentCode == c;
 }
 
 bool PollCycle::answerIsUsers(std::uint8_t c) const {
-    return lastServed_ == Requester::User && lastServedCode_ == c && link_.lastSentCode == c;
+    return lastServed_ == Requester::User && sendingStep_.code == c && link_.lastSentCode == c;
 }
 
 void PollCycle::requestLogin(std::string_view passcode) {
@@ -107,8 +107,8 @@ bool PollCycle::takeRequest() {
         link_.pollState = link_.pendingCommand;
         link_.pendingCommand = 0;
         lastServed_ = Requester::User;
+        sendingStep_.code = link_.pollState;
         if (link_.pollState < kCommandCount) {
-            sendingStep_.code = link_.pollState;
             sendingStep_.params = params_[link_.pollState];
         }
     } else if (!steps_.empty() && laterRequests_.empty() && !afterOneShot) {
@@ -198,7 +198,6 @@ void PollCycle::step(core::Millis now) {
     }
     const bool oneShot = takeRequest();
     const std::uint8_t state = link_.pollState;
-    lastServedCode_ = state;
     auto next = [this](int s) { link_.pollState = static_cast<std::uint8_t>(s); };
     switch (state) {
     case 1:

@@ -114,10 +114,9 @@ private:
     std::vector<std::uint8_t> laterRequests_;
     // Sequence steps waiting, oldest first, one per command.
     std::vector<Step> steps_;
-    // The parameters of the step being sent, taken out of `steps_`.
+    // The request being sent (when a step served one): its code and parameters.
     Step sendingStep_;
     Requester lastServed_ = Requester::Cycle;
-    std::uint8_t lastServedCode_ = 0;
 };
 
 } // namespace flc::link
